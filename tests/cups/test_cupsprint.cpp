@@ -57,9 +57,6 @@ QString source(const QString &name)
 
 } // namespace
 
-// Set when no scheduler could be started: ctest then reports the test as skipped.
-bool s_skipped = false;
-
 class TestCupsPrint : public QObject
 {
     Q_OBJECT
@@ -75,6 +72,15 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     int pageLogLines() const { return pageLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(); }
+    // Every job the scheduler has taken, finished or not: a job is counted from its submission on,
+    // so "nothing was sent" needs no waiting.
+    static int jobsTaken()
+    {
+        return run(QStringLiteral("lpstat"),
+                   {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")})
+            .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    }
 
     // Waits until no job is pending, then returns the page-log lines written since 'before'.
     QStringList finishedJobs(int before) const
@@ -183,10 +189,8 @@ private slots:
         m_dir = m_tmp.filePath(QStringLiteral("cups"));
         const Run started =
             run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
-        if (started.exitCode == 77) {
-            s_skipped = true;
-            QSKIP(qPrintable(started.err.trimmed()));
-        }
+        if (started.exitCode == testsupport::kSkipped)
+            WAYBILL_NEED(started.err.trimmed(), QStringLiteral("printing through CUPS"));
         QVERIFY2(started.exitCode == 0, qPrintable(started.err));
         m_started = true;
         qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
@@ -372,6 +376,7 @@ private slots:
     {
         Book book(2);
         int before = pageLogLines();
+        const int taken = jobsTaken();
         Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("generic")});
         QCOMPARE(r.exitCode, 1);
         const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -402,8 +407,7 @@ private slots:
         QVERIFY2(asked.first().contains(QStringLiteral("generic")) &&
                      asked.first().contains(QStringLiteral("230 × 126 mm")),
                  qPrintable(asked.first()));
-        QThread::msleep(500);
-        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).out.trimmed(), QString());
+        QCOMPARE(jobsTaken(), taken);
         QCOMPARE(pageLogLines(), before);
 
         // Allowed explicitly, it prints on the driver's own paper.
@@ -424,11 +428,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestCupsPrint test;
-    const int failed = QTest::qExec(&test, argc, argv);
-    return failed == 0 && s_skipped ? 77 : failed;
-}
+WAYBILL_TEST_MAIN(TestCupsPrint, QApplication)
 #include "test_cupsprint.moc"

@@ -10,8 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -36,12 +36,16 @@ struct Book
 const char *const kPoiJars[] = {"poi.jar", "commons-collections4.jar", "commons-math3.jar",
                                 "commons-codec.jar"};
 
-bool poiAvailable()
+// Empty when POI and a JDK (its source launcher needs the compiler) are there.
+QString poiMissing()
 {
+    QStringList jars;
     for (const char *jar : kPoiJars)
-        if (!QFile::exists(QStringLiteral("/usr/share/java/") + QLatin1String(jar)))
-            return false;
-    return !QStandardPaths::findExecutable(QStringLiteral("javac")).isEmpty();
+        jars << QStringLiteral("/usr/share/java/") + QLatin1String(jar);
+    const QStringList missing = {
+        testsupport::missingPrograms({QStringLiteral("java"), QStringLiteral("javac")}),
+        testsupport::missingFiles(jars)};
+    return missing.filter(QRegularExpression(QStringLiteral("."))).join(QLatin1String("; "));
 }
 
 Book readBook(const QString &path, bool withPoi = false)
@@ -213,20 +217,18 @@ void TestRecipientExport::exportsEveryCell()
     QCOMPARE(book.sheets.value(1), Rows());
     QCOMPARE(book.sheets.value(2), Rows());
     QCOMPARE(book.nonText, 0);
-    if (poiAvailable()) {
-        const Book strict = readBook(path, true);
-        QVERIFY2(strict.problems.isEmpty(), qPrintable(strict.problems));
-        QCOMPARE(strict.names, book.names);
-        QCOMPARE(strict.sheets, book.sheets);
-        QCOMPARE(strict.nonText, 0);
-    } else {
-        qWarning("Apache POI or a JDK is missing: the export was read with xlrd only");
-    }
     // The walk leaves the dataset on its last row, and a bound grid learns of it.
     QVERIFY(dataset.eof());
     QCOMPARE(dataset.currentRow(), dataset.recordCount() - 1);
     QVERIFY(!moves.isEmpty());
     QCOMPARE(moves.last().first().toInt(), dataset.recordCount() - 1);
+
+    WAYBILL_NEED(poiMissing(), QStringLiteral("reading the export with Apache POI"));
+    const Book strict = readBook(path, true);
+    QVERIFY2(strict.problems.isEmpty(), qPrintable(strict.problems));
+    QCOMPARE(strict.names, book.names);
+    QCOMPARE(strict.sheets, book.sheets);
+    QCOMPARE(strict.nonText, 0);
 }
 
 void TestRecipientExport::continuesOnFurtherSheets()
@@ -265,8 +267,7 @@ void TestRecipientExport::continuesOnFurtherSheets()
     QCOMPARE(book.sheets.value(2), Rows());
     QCOMPARE(book.sheets.value(3), Rows());
     QCOMPARE(book.nonText, 0);
-    if (!poiAvailable())
-        QSKIP("Apache POI or a JDK is missing: the big export was not read with POI");
+    WAYBILL_NEED(poiMissing(), QStringLiteral("reading the 70000-row export with Apache POI"));
     const Book strict = readBook(path, true);
     QVERIFY2(strict.problems.isEmpty(), qPrintable(strict.problems));
     QCOMPARE(strict.names, book.names);
@@ -420,5 +421,5 @@ void TestRecipientExport::waybillctl()
     QCOMPARE(book.sheets.value(0), Rows{db::recipientColumns()} + rows);
 }
 
-QTEST_GUILESS_MAIN(TestRecipientExport)
+WAYBILL_TEST_MAIN(TestRecipientExport, QCoreApplication)
 #include "test_recipientexport.moc"

@@ -3,6 +3,8 @@
 // Shared fixtures: databases made by the program's own init code in a temporary folder, and a
 // recorder for the message and error boxes.
 
+#include "needs.h"
+
 #include <QDir>
 #include <QString>
 #include <QStringList>

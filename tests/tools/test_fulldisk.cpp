@@ -65,8 +65,8 @@ private:
 
 void TestFullDisk::initTestCase()
 {
-    if (::geteuid() != 0)
-        QSKIP("mounting a small tmpfs needs root (CI runs as root); full-disk writes are not tested");
+    WAYBILL_NEED(testsupport::missingRoot(QStringLiteral("mounting a small tmpfs needs root")),
+                 QStringLiteral("writes onto a full disk"));
     QVERIFY(m_mount.isValid());
     QVERIFY2(
         run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
@@ -188,5 +188,5 @@ void TestFullDisk::readOnlyDatabaseIsReported()
     QVERIFY2(reason.contains(QStringLiteral("只读")) && reason.contains(path), qPrintable(reason));
 }
 
-QTEST_GUILESS_MAIN(TestFullDisk)
+WAYBILL_TEST_MAIN(TestFullDisk, QCoreApplication)
 #include "test_fulldisk.moc"
