@@ -3,9 +3,9 @@
 #include <string_view>
 
 // The ruled boxes and printed labels of our drawing of the blank waybill form, in millimetres
-// from the picture's top-left corner, and the places where the waybill layout puts its fields.
-// tools/drawpictures draws blankform.jpg from these numbers and tests/tools checks that every
-// field of both layouts lands inside its box without covering a label.
+// from the picture's top-left corner. tools/drawpictures draws blankform.jpg from these numbers;
+// tests/tools checks that every field the waybill layout (printing/WaybillLayout.cpp) prints
+// lands inside its box without covering a label.
 namespace formboxes {
 
 struct Rect
@@ -32,8 +32,6 @@ inline constexpr int pictureWidthPx = 1800;
 inline constexpr int pictureHeightPx = 997;
 inline constexpr double pictureWidthMm = 229.92;
 inline constexpr double pictureHeightMm = 125.15;
-// The batch window shows the picture this much lower on its band.
-inline constexpr double batchPictureTopMm = 0.79;
 
 // Pin-feed strips along both edges of the continuous form.
 inline constexpr double pinStripMm = 12.0;
@@ -205,40 +203,6 @@ inline constexpr Label labels[] = {
      6.0,
      AlignLeft | Fine | Wrap},
 };
-
-// Where the waybill layout puts its fields: the single window's and the batch window's
-// positions, and how wide the printed value needs to be to the right of the field's left edge
-// (an 11-digit mobile number in 10 pt is about 25 mm; an address field keeps its own width).
-struct FieldPlace
-{
-    std::string_view field;
-    std::string_view box;
-    Rect single;
-    Rect batch;
-    double textWidth;
-};
-
-inline constexpr FieldPlace fieldPlaces[] = {
-    {"QRDBText1", "senderName", {35.98, 31.75, 17.46, 4.50}, {35.98, 32.54, 17.46, 4.50}, 18.0},
-    {"QRDBText2", "senderTelephone", {78.32, 38.63, 14.02, 3.97}, {80.43, 39.42, 14.02, 3.97}, 25.0},
-    {"QRDBText3", "senderMobile", {78.32, 32.28, 14.02, 4.23}, {80.43, 33.07, 14.02, 4.23}, 25.0},
-    {"QRDBText4", "senderCompany", {35.98, 39.16, 14.02, 4.50}, {35.98, 40.48, 14.02, 4.50}, 30.0},
-    {"QRDBText5", "senderAddress", {24.87, 51.59, 81.23, 10.58}, {24.87, 51.86, 81.23, 10.58}, 0.0},
-    {"QRDBText6", "senderSignature", {38.63, 101.86, 7.14, 4.50}, {38.63, 102.13, 7.14, 4.50}, 20.0},
-    {"QRDBText7", "senderPostcode", {84.67, 64.03, 14.02, 4.50}, {84.67, 65.09, 14.02, 4.50}, 0.0},
-    {"QRDBText8", "recipientName", {129.12, 32.54, 17.46, 4.50}, {129.12, 33.34, 17.46, 4.50}, 18.0},
-    {"QRDBText9", "recipientTelephone", {177.27, 38.10, 14.02, 4.50}, {177.27, 39.42, 14.02, 4.50}, 25.0},
-    {"QRDBText10", "recipientMobile", {177.80, 31.75, 14.02, 4.50}, {177.80, 33.07, 14.02, 4.50}, 25.0},
-    {"QRDBText11", "recipientCompany", {129.12, 39.42, 14.02, 4.50}, {129.12, 40.48, 14.02, 4.50}, 30.0},
-    {"QRDBText12", "recipientAddress", {118.27, 51.59, 87.31, 10.58}, {118.27, 51.86, 85.20, 10.58}, 0.0},
-    {"QRDBText13", "recipientPostcode", {177.80, 64.03, 14.02, 4.50}, {177.80, 65.09, 14.02, 4.50}, 0.0},
-};
-
-// The rectangle a field's printed text takes: its own rectangle, widened to the text it holds.
-constexpr Rect textRect(const Rect &field, double textWidth)
-{
-    return {field.left, field.top, field.width > textWidth ? field.width : textWidth, field.height};
-}
 
 constexpr const Box *findBox(std::string_view key)
 {

@@ -8,6 +8,7 @@
 // --overlay writes the form with the field rectangles of both layouts drawn over it, --sheet the
 // icons enlarged side by side; both are for looking at, not for the program.
 
+#include "printing/WaybillLayout.h"
 #include "resources/FormBoxes.h"
 
 #include <QCommandLineParser>
@@ -255,43 +256,39 @@ QImage drawForm()
     return img;
 }
 
-// Field rectangles of both layouts over the form: red the single window, blue the batch window
-// on the page, magenta the batch window's layout view (its picture lies lower); the lighter area
-// is the room the printed text takes.
+// Field rectangles of both layouts over the form, as printing/WaybillLayout places them: red
+// the single window, blue the batch window on the page, magenta the batch window's layout view
+// (its picture lies lower).
 QImage drawOverlay()
 {
+    using printing::PositionSet;
     QImage img = drawForm().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    const printing::WaybillLayout batch(PositionSet::Batch);
     struct View
     {
         QColor colour;
-        bool batch;
+        PositionSet set;
         double shift;
     };
-    const View views[] = {{QColor(220, 0, 0), false, 0.0},
-                          {QColor(0, 60, 230), true, 0.0},
-                          {QColor(200, 0, 200), true, -batchPictureTopMm}};
+    const View views[] = {{QColor(220, 0, 0), PositionSet::Single, 0.0},
+                          {QColor(0, 60, 230), PositionSet::Batch, 0.0},
+                          {QColor(200, 0, 200), PositionSet::Batch, -batch.pictureRectMm().top()}};
     for (const View &v : views) {
-        for (const FieldPlace &f : fieldPlaces) {
-            Rect r = v.batch ? f.batch : f.single;
-            r.top += v.shift;
-            QColor fill = v.colour;
-            fill.setAlpha(40);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRect(toPx(textRect(r, f.textWidth)));
-            p.setBrush(Qt::NoBrush);
+        for (const printing::FieldDef &f : printing::waybillFields()) {
+            const printing::FieldPlace &place = f.place(v.set);
+            const Rect r{place.left.mm(), place.top.mm() + v.shift, place.width.mm(), place.height.mm()};
             p.setPen(QPen(v.colour, 2.0, v.shift != 0.0 ? Qt::DashLine : Qt::SolidLine));
             p.drawRect(toPx(r));
         }
     }
     p.setFont(formFont(7.0, false));
     p.setPen(Qt::black);
-    for (const FieldPlace &f : fieldPlaces) {
-        const QRectF r = toPx(f.single);
-        p.drawText(r.topLeft() + QPointF(4, r.height() - 6),
-                   QString::fromUtf8(f.field.data(), qsizetype(f.field.size())).mid(8));
+    for (const printing::FieldDef &f : printing::waybillFields()) {
+        const QRectF r =
+            toPx(Rect{f.single.left.mm(), f.single.top.mm(), f.single.width.mm(), f.single.height.mm()});
+        p.drawText(r.topLeft() + QPointF(4, r.height() - 6), f.objectName().mid(8));
     }
     return img;
 }

@@ -1,4 +1,8 @@
+#include "data/Database.h"
+#include "printing/Fonts.h"
+#include "printing/WaybillReport.h"
 #include "resources/FormBoxes.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QImage>
@@ -6,6 +10,7 @@
 #include <QtTest>
 
 using namespace formboxes;
+using printing::PositionSet;
 
 namespace {
 
@@ -19,6 +24,31 @@ QString describe(const Rect &r)
     return QStringLiteral("%1,%2 %3x%4 mm").arg(r.left).arg(r.top).arg(r.width).arg(r.height);
 }
 
+// The box of the form each field of the waybill layout is printed into, in field order.
+const std::string_view kFieldBoxes[printing::kFieldCount] = {
+    "senderName",       "senderTelephone",  "senderMobile",     "senderCompany",      "senderAddress",
+    "senderSignature",  "senderPostcode",   "recipientName",    "recipientTelephone", "recipientMobile",
+    "recipientCompany", "recipientAddress", "recipientPostcode"};
+
+// The widest values a clerk writes, in table order: a five-character name, an eight-character
+// company, a telephone number with its area code, a full mobile number; long addresses are
+// shortened to their box by the layout itself.
+const QStringList kSender = {QStringLiteral("华东电子有限公司"),
+                             QStringLiteral("欧阳东方红"),
+                             QStringLiteral("浙江省杭州市西湖区文三路90号东部软件园科技大厦A座1201室"),
+                             QStringLiteral("310012"),
+                             QStringLiteral("0571-88886666"),
+                             QStringLiteral("13912345678"),
+                             QStringLiteral("欧阳东方红")};
+const QStringList kRecipient = {
+    QStringLiteral("北方重型机械有限公司"),
+    QStringLiteral("司马相如意"),
+    QStringLiteral("黑龙江省哈尔滨市南岗区西大直街92号哈尔滨工业大学科学园2A栋8楼"),
+    QStringLiteral("150001"),
+    QStringLiteral("0451-86412345"),
+    QStringLiteral("18645678901"),
+    QString()};
+
 } // namespace
 
 class TestPictures : public QObject
@@ -26,40 +56,73 @@ class TestPictures : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void fieldsFallInsideTheirBoxes_data();
     void fieldsFallInsideTheirBoxes();
     void picturesAreBuiltIn_data();
     void picturesAreBuiltIn();
     void blankFormIsBaselineJpeg();
+
+private:
+    // The page the print makes of the widest values, for each position set.
+    printing::Page m_pages[2];
+    double m_batchPictureTop = 0;
 };
 
-// Each field in three places: the single window's layout, the batch window's layout on the
-// page, and the batch window's layout view, whose picture lies lower on the band.
+void TestPictures::initTestCase()
+{
+    fonts::installSubstitutions();
+    testsupport::DatabaseFolder folder;
+    folder.insert(QStringLiteral("outrxx"), {kSender});
+    folder.insert(QStringLiteral("inrxx"), {kRecipient});
+    db::Connection connection;
+    connection.setPath(folder.databasePath());
+    db::Dataset senders, recipients;
+    senders.setConnection(&connection);
+    senders.setSql(QStringLiteral("select * from outrxx"));
+    senders.open();
+    recipients.setConnection(&connection);
+    recipients.setSql(QStringLiteral("select * from inrxx"));
+    recipients.open();
+    for (PositionSet set : {PositionSet::Single, PositionSet::Batch}) {
+        printing::WaybillReport report(set);
+        report.setSenderDataset(&senders);
+        report.setRecipientDataset(&recipients);
+        const printing::PageList pages = report.generate();
+        QCOMPARE(int(pages.pages.size()), 1);
+        m_pages[int(set)] = pages.pages.front();
+        QCOMPARE(m_pages[int(set)].itemCount(), printing::kFieldCount);
+    }
+    m_batchPictureTop = printing::WaybillLayout(PositionSet::Batch).pictureRectMm().top();
+}
+
+// Each field as the print places it, against the form in three places: under the single window's
+// page, under the batch window's page, and in the batch window's layout view, whose picture lies
+// lower on the band.
 void TestPictures::fieldsFallInsideTheirBoxes_data()
 {
-    QTest::addColumn<int>("place");
-    QTest::addColumn<bool>("batch");
-    QTest::addColumn<double>("pictureTop");
-    for (int i = 0; i < int(std::size(fieldPlaces)); ++i) {
-        const QByteArray field = text(fieldPlaces[i].field).toLatin1();
-        QTest::newRow(field + " single") << i << false << 0.0;
-        QTest::newRow(field + " batch") << i << true << 0.0;
-        QTest::newRow(field + " batch view") << i << true << batchPictureTopMm;
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<bool>("view");
+    for (int i = 0; i < printing::kFieldCount; ++i) {
+        const char *name = printing::waybillFields()[size_t(i)].name;
+        QTest::addRow("%s single", name) << i << int(PositionSet::Single) << false;
+        QTest::addRow("%s batch", name) << i << int(PositionSet::Batch) << false;
+        QTest::addRow("%s batch view", name) << i << int(PositionSet::Batch) << true;
     }
 }
 
 void TestPictures::fieldsFallInsideTheirBoxes()
 {
-    QFETCH(int, place);
-    QFETCH(bool, batch);
-    QFETCH(double, pictureTop);
-    const FieldPlace &f = fieldPlaces[place];
-    Rect field = batch ? f.batch : f.single;
-    field.top -= pictureTop;
-    const Rect printed = textRect(field, f.textWidth);
+    QFETCH(int, field);
+    QFETCH(int, set);
+    QFETCH(bool, view);
+    // With every value present, the page holds one item per field, in field order.
+    const printing::PageItem &item = m_pages[set].item(field);
+    const Rect printed{item.left, item.top - (view ? m_batchPictureTop : 0.0), item.width, item.height};
 
-    const Box *box = findBox(f.box);
-    QVERIFY2(box, qPrintable(text(f.box)));
+    const Box *box = findBox(kFieldBoxes[field]);
+    QVERIFY2(box, qPrintable(text(kFieldBoxes[field])));
     QVERIFY2(box->rect.contains(printed),
              qPrintable(describe(printed) + QStringLiteral(" outside ") + describe(box->rect)));
     for (const Label &l : labels) {
@@ -134,5 +197,5 @@ void TestPictures::blankFormIsBaselineJpeg()
     QCOMPARE(byte(pos + 9), 3);                         // colour components
 }
 
-QTEST_GUILESS_MAIN(TestPictures)
+QTEST_MAIN(TestPictures)
 #include "tst_pictures.moc"
