@@ -5,7 +5,10 @@
 // - the acknowledged modifies of a row form one chain from the added address (each one read
 //   the address the one before wrote), ending at the address the file holds: no write was lost
 //   and none was made by a writer that had not read the row's current values;
-// - an acknowledged delete read the row's last address.
+// - an acknowledged delete read the row's last address;
+// - every refused modify or delete is explained: an acknowledged write of the other writer had
+//   changed the address it read, or deleted the row; and at least one was refused, or the run
+//   never tried the check it is for.
 // Usage: soak_two_writers [SECONDS]   (a writer runs as: soak_two_writers --writer N DB LOG SECONDS)
 
 #include "data/Database.h"
@@ -45,6 +48,7 @@ int runWriter(int id, const QString &path, const QString &logPath, int seconds)
     while (!deadline.hasExpired()) {
         QThread::usleep(random.bounded(20000));
         const int choice = random.bounded(100);
+        QString attempt; // a modify or delete: kind, name and the address it read
         try {
             if (choice < 5) {
                 ds.refresh(); // now and then see the other's work
@@ -61,6 +65,7 @@ int runWriter(int id, const QString &path, const QString &logPath, int seconds)
                 const int row = random.bounded(ds.recordCount());
                 ds.setCurrentRow(row);
                 const QString n = ds.value(row, name), read = ds.value(row, address);
+                attempt = QStringLiteral("%1\t%2\t%3").arg(QLatin1String(choice < 75 ? "M" : "D"), n, read);
                 if (choice < 75) {
                     const QString a = QStringLiteral("m-w%1-%2").arg(id).arg(++seq);
                     ds.edit();
@@ -73,7 +78,7 @@ int runWriter(int id, const QString &path, const QString &logPath, int seconds)
                 }
             }
         } catch (const db::RowChangedError &) {
-            log << "C\n";
+            log << "C\t" << attempt << '\n';
         }
         log.flush();
     }
@@ -86,6 +91,7 @@ struct Row
     QHash<QString, QString> modifies; // read address -> written address
     int modifyCount = 0;
     QStringList deletesRead;
+    QStringList refusedRead; // the addresses refused modifies and deletes had read
 };
 
 } // namespace
@@ -110,9 +116,9 @@ int main(int argc, char **argv)
     QProcess writers[2];
     for (int i = 0; i < 2; ++i) {
         writers[i].setProcessChannelMode(QProcess::ForwardedChannels);
-        writers[i].start(app.applicationFilePath(), {QStringLiteral("--writer"), QString::number(i + 1), path,
-                                                     dir.filePath(QStringLiteral("w%1.log").arg(i + 1)),
-                                                     QString::number(seconds)});
+        writers[i].start(app.applicationFilePath(),
+                         {QStringLiteral("--writer"), QString::number(i + 1), path,
+                          dir.filePath(QStringLiteral("w%1.log").arg(i + 1)), QString::number(seconds)});
     }
     bool ok = true;
     for (QProcess &w : writers) {
@@ -145,8 +151,13 @@ int main(int argc, char **argv)
             } else if (p.at(0) == QLatin1String("D")) {
                 rows[p.at(1)].deletesRead << p.at(2);
                 ++deletes;
-            } else {
+            } else if (p.at(0) == QLatin1String("C") && p.size() == 4) {
+                rows[p.at(2)].refusedRead << p.at(3);
                 ++conflicts;
+            } else {
+                std::fprintf(stderr, "a log line that says nothing: %s\n",
+                             qPrintable(p.join(QLatin1Char(' '))));
+                ok = false;
             }
         }
     }
@@ -189,7 +200,14 @@ int main(int argc, char **argv)
         else if (!deleted && !inFile.contains(it.key()))
             problem = QStringLiteral("acknowledged add, but missing from the file");
         else if (!deleted && inFile.value(it.key()) != address)
-            problem = QStringLiteral("file holds %1, acknowledged writes end at %2").arg(inFile.value(it.key()), address);
+            problem = QStringLiteral("file holds %1, acknowledged writes end at %2")
+                          .arg(inFile.value(it.key()), address);
+        for (const QString &read : r.refusedRead) {
+            if (problem.isEmpty() && !deleted && !r.modifies.contains(read))
+                problem = QStringLiteral("a change that read %1 was refused, but no acknowledged write had "
+                                         "changed that address")
+                              .arg(read);
+        }
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(it.key()), qPrintable(problem));
             ok = false;
@@ -200,8 +218,13 @@ int main(int argc, char **argv)
                      qlonglong(rows.size() - deletes));
         ok = false;
     }
+    if (conflicts == 0) {
+        std::fprintf(stderr, "no change was refused: the two writers never met on a row\n");
+        ok = false;
+    }
     std::printf("%d s, two writers: %d adds, %d modifies, %d deletes acknowledged; %d conflicts refused; "
                 "%lld rows in the file; %s\n",
-                seconds, adds, modifies, deletes, conflicts, qlonglong(inFile.size()), ok ? "consistent" : "FAILED");
+                seconds, adds, modifies, deletes, conflicts, qlonglong(inFile.size()),
+                ok ? "consistent" : "FAILED");
     return ok ? 0 : 1;
 }
