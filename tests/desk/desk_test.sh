@@ -5,16 +5,16 @@
 #
 #   desk_test.sh BIN_DIR [OUT_DIR]      BIN_DIR holds waybill, waybillctl and the help pages
 #
-# Exit 77 (skipped) when the desktop tools are missing.
+# A missing desktop tool fails the test under CI=true and skips it (exit 77) elsewhere; ctest passes
+# the checker in WAYBILL_NEEDS.
 set -uo pipefail
 
 bin=$(cd "${1:?usage: desk_test.sh BIN_DIR [OUT_DIR]}" && pwd)
 out=${2:-$(mktemp -d /tmp/waybill-desk.XXXXXX)}
 mkdir -p "$out"
 rm -f "$out"/*.png
-for tool in Xvfb openbox xdotool xclip xprop xwininfo import compare sqlcipher pdftotext pdfinfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/dev.sh test installs it)"; exit 77; }
-done
+"${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R desk_test}" "the desk test" programs \
+  Xvfb openbox xdotool xclip xprop xwininfo import compare sqlcipher pdftotext pdfinfo iconv || exit $?
 
 key=358146392850
 work=$(mktemp -d /tmp/waybill-desk-work.XXXXXX)
@@ -72,6 +72,31 @@ window() {
   echo "$id"
 }
 
+# The context switches of all the program's threads: the sum grows whenever it wakes up.
+switches() { cat /proc/"$waybill_pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n + 0}'; }
+# Waits until the program has taken the input sent since `switches` printed $1: it has woken up
+# since then and all its threads sleep again, twice in a row. Input that wakes nothing is given
+# 2 s; "idle now" only waits for the calm. At most 10 s in all: this stands for the fixed pauses
+# between one input and the next.
+idle() {
+  local before=$1 calm=0 i
+  for i in $(seq 1 200); do
+    [ -d "/proc/$waybill_pid" ] || return 0
+    if [ "$(switches)" != "$before" ] || [ "$i" -gt 40 ]; then
+      if sed 's/.*) //' /proc/"$waybill_pid"/task/*/stat 2>/dev/null | cut -d' ' -f1 | grep -qv '^S$'; then
+        calm=0
+      else
+        calm=$((calm + 1))
+        [ $calm -ge 2 ] && return 0
+      fi
+    fi
+    sleep 0.05
+  done
+  fail "the program did not settle within 10 s"
+}
+# Input through xdotool, once the program has taken it.
+x() { local before; before=$(switches); xdotool "$@"; idle "$before"; }
+
 gone() {
   local i
   for i in $(seq 1 50); do
@@ -81,28 +106,37 @@ gone() {
   fail "window \"$1\" did not close"
 }
 
-# A click at a point of a window's client area, then a pause so the next input follows it.
-click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; sleep 0.4; }
-dclick() { xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1; sleep 0.5; }
+# A click at a point of a window's client area, once the program has taken it.
+click() { x mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
+dclick() { x mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1; }
+key() { x key "$@"; }
 # Types text into the focused edit, replacing its content. Chinese text goes through the
 # clipboard (xclip) and Ctrl+V: "xdotool type" maps each Chinese character to a spare key code
 # for a moment, and the program may read the key before it has learnt the new mapping, so
 # characters get lost (seen here without an input method).
 typeover() {
+  local before
+  before=$(switches)
   xdotool key ctrl+a
   if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
+    # xclip returns once it owns the clipboard, and serves the one paste before the next text.
     printf '%s' "$1" | xclip -selection clipboard
-    sleep 0.2
     xdotool key ctrl+v
   else
     xdotool type --delay 30 "$1"
   fi
-  sleep 0.4
+  idle "$before"
 }
 # Types a file name into the file dialog that has the keyboard and accepts it.
-filedialog() { window "$1" >/dev/null; xdotool key ctrl+a; xdotool type --delay 20 "$2"; sleep 0.3; xdotool key Return; sleep 0.8; }
+filedialog() { window "$1" >/dev/null; key ctrl+a; x type --delay 20 "$2"; key Return; }
 # Two screenshots of a window differ: it took the input given in between.
 differs() { [ "$(compare -metric AE "$1" "$2" /dev/null 2>&1 | cut -d' ' -f1)" != 0 ]; }
+# Waits (at most 5 s) for a file to appear; the program renames its files into place when complete.
+written() {
+  local i
+  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
 
 # ---------------------------------------------------------------------------------------------
 # The desktop
@@ -135,7 +169,8 @@ backup_button=(107 67)
 
 step "start on an empty book"
 (cd "$prog" && ./waybillctl init . && exec ./waybill >"$out/waybill.log" 2>&1) &
-pids+=($!)
+waybill_pid=$!
+pids+=($waybill_pid)
 main=$(window "朴桥EMS快递单打印软件 V3\.1\(专业版\)") || exit 1
 [ "$(sql 'select count(*) from inrxx;' "$prog/data.mdb")" = 0 ] || fail "the new book is not empty"
 shot 01-start
@@ -179,18 +214,21 @@ motif=($(xprop -id "$single" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g'))
 # Decorations asked of the window manager: no minimise (0x20) and no maximise (0x40) box.
 [ $((motif[2] & 0x60)) = 0 ] || fail "the print window asks for minimise or maximise boxes: ${motif[*]}"
 # openbox offers a minimise box all the same: a minimised print window must come straight back.
-xdotool windowminimize "$single"; sleep 0.8
+# The window goes (the window manager unmaps it) and comes back by itself.
+before=$(switches)
+timeout 5 xdotool windowminimize --sync "$single" 2>/dev/null
+idle "$before"
 single=$(window "单张打印EMS快递单") || exit 1
 
 step "single print: preview on top, takes clicks and keys"
 click "$single" "${print_button[@]}"
 preview=$(window "打印预览") || exit 1
-sleep 0.5
+idle now
 import -window "$preview" "$work/p1.png"
 click "$preview" "${prev_100[@]}"
 import -window "$preview" "$work/p2.png"
 differs "$work/p1.png" "$work/p2.png" || fail "the preview took no click (缩放100% changed nothing)"
-xdotool key End Home Next Prior; sleep 0.3
+key End Home Next Prior
 click "$preview" "${prev_next[@]}"
 click "$preview" "${prev_fit[@]}"
 shot 05-preview
@@ -200,14 +238,12 @@ click "$preview" "${prev_setup[@]}"
 window "打印机设置" >/dev/null
 pdf=$work/single.pdf
 xdotool key alt+f; typeover "$pdf"
-xdotool key Return; sleep 0.5
+key Return
 gone "打印机设置"
 [ -e "$pdf" ] && fail "confirming the set-up printed already"
 window "打印预览" >/dev/null
 click "$preview" "${prev_print[@]}"
-for i in $(seq 1 50); do [ -s "$pdf" ] && break; sleep 0.1; done
-[ -s "$pdf" ] || fail "no PDF was written to $pdf"
-sleep 0.5
+written "$pdf" || fail "no PDF was written to $pdf"
 text=$(pdftotext "$pdf" - 2>&1)
 echo "$text" | grep -q "李四光" || fail "the PDF lacks the found recipient: $text"
 echo "$text" | grep -q "张三" && fail "the PDF holds a recipient other than the found one: $text"
@@ -217,7 +253,7 @@ step "single print: close the preview, then the window"
 click "$preview" "${prev_close[@]}"
 gone "打印预览"
 window "单张打印EMS快递单" >/dev/null
-xdotool key Escape
+key Escape
 gone "单张打印EMS快递单"
 window "朴桥EMS快递单打印软件 V3\.1\(专业版\)" >/dev/null
 
@@ -229,15 +265,15 @@ click "$main" "${main_batch[@]}"
 batch=$(window "批量打印EMS快递单") || exit 1
 click "$batch" "${print_button[@]}"
 preview=$(window "打印预览") || exit 1
-sleep 1
+idle now
 import -window "$preview" "$work/b1.png"
-xdotool key Next; sleep 0.5
+key Next
 import -window "$preview" "$work/b2.png"
 differs "$work/b1.png" "$work/b2.png" || fail "Page Down did not move to page 2"
 click "$preview" "${prev_close[@]}"
 gone "打印预览"
 window "批量打印EMS快递单" >/dev/null
-xdotool key Escape
+key Escape
 gone "批量打印EMS快递单"
 
 step "back up"
@@ -246,11 +282,12 @@ backup=$(window "数据库备份与恢复") || exit 1
 click "$backup" "${backup_button[@]}"
 filedialog "另存为" "$work/day"
 window "提示" >/dev/null
-xdotool key Return; sleep 0.4
+key Return
+gone "提示"
 [ -s "$work/day.bak" ] || fail "no backup file $work/day.bak"
 [ "$(sql 'select count(*) from inrxx;' "$work/day.bak")" = 2 ] || fail "the backup does not hold the two recipients"
 window "数据库备份与恢复" >/dev/null
-xdotool key Escape
+key Escape
 gone "数据库备份与恢复"
 
 step "export"
@@ -258,7 +295,8 @@ main=$(window "朴桥EMS快递单打印软件 V3\.1\(专业版\)") || exit 1
 click "$main" "${bar_export[@]}"
 filedialog "另存为" "$work/book"
 window "提示" >/dev/null
-xdotool key Return; sleep 0.4
+key Return
+gone "提示"
 [ -s "$work/book.xls" ] || fail "no export file $work/book.xls"
 rows=$(/usr/bin/python3 -c '
 import sys, xlrd
@@ -275,9 +313,10 @@ click "$main" "${bar_import[@]}"
 filedialog "导入收件人" "$work/clients.csv"
 window "导 入" >/dev/null
 shot 07-import-summary
-xdotool key Return; sleep 0.8                         # 导入 is the default button
+key Return                                            # 导入 is the default button
 window "提示" >/dev/null
-xdotool key Return; sleep 0.4
+key Return
+gone "提示"
 got=$(sql 'select 收件人姓名||"|"||收件地址 from inrxx order by rowid;' "$prog/data.mdb")
 [ "$got" = $'张三|上海市浦东新区世纪大道100号\n李四光|北京市海淀区中关村大街27号\n王五|广州市天河区体育西路1号, 3楼' ] ||
   fail "data.mdb after the CSV import: $got"
@@ -293,23 +332,24 @@ click "$main" "${bar_import[@]}"
 filedialog "导入收件人" "$other/other.xls"
 window "导 入" >/dev/null
 shot 08-import-summary-xls
-xdotool key Return; sleep 0.8
+key Return
 window "提示" >/dev/null
-xdotool key Return; sleep 0.4
+key Return
+gone "提示"
 got=$(sql 'select group_concat(收件人姓名, ",") from inrxx;' "$prog/data.mdb")
 [ "$got" = "张三,李四光,王五,孙七,周八,吴九" ] || fail "names after the .xls import: $got"
 shot 09-imported
 
 step "batch print three selected rows to PDF"
 click "$main" "${grid_row2[@]}"
-xdotool keydown ctrl; sleep 0.1
+x keydown ctrl
 click "$main" "${grid_row4[@]}"
 click "$main" "${grid_row6[@]}"
-xdotool keyup ctrl; sleep 0.2
+x keyup ctrl
 click "$main" "${main_batch[@]}"
 batch=$(window "批量打印EMS快递单") || exit 1
 click "$batch" "${batch_scope[@]}"
-xdotool key Down Down Return; sleep 0.4
+key Down Down Return
 shot 10-batch-chosen
 click "$batch" "${print_button[@]}"
 preview=$(window "打印预览") || exit 1
@@ -317,13 +357,11 @@ click "$preview" "${prev_setup[@]}"
 window "打印机设置" >/dev/null
 pdf=$work/chosen.pdf
 xdotool key alt+f; typeover "$pdf"
-xdotool key Return; sleep 0.5
+key Return
 gone "打印机设置"
 window "打印预览" >/dev/null
 click "$preview" "${prev_print[@]}"
-for i in $(seq 1 50); do [ -s "$pdf" ] && break; sleep 0.1; done
-[ -s "$pdf" ] || fail "no PDF was written to $pdf"
-sleep 0.5
+written "$pdf" || fail "no PDF was written to $pdf"
 [ "$(pdfinfo "$pdf" | awk '/^Pages:/{print $2}')" = 3 ] || fail "the chosen rows' PDF has not three pages"
 for page in 1 2 3; do
   name=$(echo "李四光 孙七 吴九" | cut -d' ' -f$page)
@@ -334,7 +372,7 @@ pdftotext "$pdf" - | grep -q -e 张三 -e 王五 -e 周八 && fail "the PDF hold
 click "$preview" "${prev_close[@]}"
 gone "打印预览"
 window "批量打印EMS快递单" >/dev/null
-xdotool key Escape
+key Escape
 gone "批量打印EMS快递单"
 main=$(window "朴桥EMS快递单打印软件 V3\.1\(专业版\)") || exit 1
 
