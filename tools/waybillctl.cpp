@@ -13,25 +13,35 @@
 
 namespace {
 
+// Also the source of the manual page (help2man): one item a line, its text from column 31.
 const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "\n"
                      "命令:\n"
                      "  init [DIR]                  在 DIR（默认当前目录）中新建空的 data.mdb\n"
-                     "  print --pdf FILE|--printer NAME [--recipient N | --recipients LIST] [--db PATH]\n"
-                     "        [--offset DX,DY] [--any-paper] [--test-page]\n"
-                     "                              打印快递单：每个收件人一页，或只打印第 N 个收件人，\n"
-                     "                              或按表中顺序打印 LIST 中的收件人（如 2,5-9）；\n"
-                     "                              --offset 本次按 DX,DY 毫米移动（不用已存的校准值），\n"
-                     "                              --any-paper 打印机没有 230 × 126 mm 的纸也照样打印，\n"
-                     "                              --test-page 只打印校准页\n"
+                     "  print (--pdf FILE | --printer NAME) [print 的选项] [--db PATH]\n"
+                     "                              打印快递单，每个收件人一页，按表中顺序\n"
                      "  calibrate --printer NAME [DX DY]\n"
                      "                              显示或保存打印机的校准偏移（毫米，向右、向下为正，\n"
                      "                              步长 0.1，-30 到 30）\n"
                      "  export FILE [--db PATH]     把全部收件人导出为 .xls 文件 FILE\n"
                      "  import FILE [--db PATH] [--dry-run]\n"
-                     "                              从 .xls 或 .csv 文件导入收件人（--dry-run 只显示结果，不写入）\n"
+                     "                              从 .xls 或 .csv 文件导入收件人\n"
                      "\n"
-                     "  --help                      显示本帮助\n";
+                     "print 的选项:\n"
+                     "  --pdf FILE                  打印到 PDF 文件 FILE（写完才出现）\n"
+                     "  --printer NAME              打印到 CUPS 打印机 NAME，按它的校准值移动\n"
+                     "  --recipient N               只打印第 N 个收件人（从 1 数起）\n"
+                     "  --recipients LIST           按表中顺序打印 LIST 中的收件人（如 2,5-9），\n"
+                     "                              印在批量打印的位置上\n"
+                     "  --offset DX,DY              本次按 DX,DY 毫米移动（不用已存的校准值；也用于 --pdf）\n"
+                     "  --any-paper                 打印机没有 230 × 126 mm 的纸也照样打印\n"
+                     "  --test-page                 只打印校准页\n"
+                     "\n"
+                     "其他选项:\n"
+                     "  --db PATH                   使用数据库文件 PATH（默认：当前文件夹中的 data.mdb）\n"
+                     "  --dry-run                   （import）只显示导入结果，不写入\n"
+                     "  --version                   显示版本\n"
+                     "  -h, --help                  显示本帮助\n";
 
 // Qt's note about a missing runtime folder (usual when run as root from a script) is no concern
 // of the tool's users: keep stderr for the tool's own one-line errors.
@@ -63,8 +73,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == QLatin1String("--version")) {
+        std::puts("waybillctl " WAYBILL_VERSION);
         return 0;
     }
     if (command == QLatin1String("init"))

@@ -1,34 +1,48 @@
 #!/usr/bin/env bash
 # The .deb as a clerk gets it: built by CPack from this build, installed with apt (so its
 # dependencies resolve), started the way the desktop menu starts it, on a real X server with a
-# window manager and a fresh HOME, then removed again. Root only (apt); exit 77 = skipped.
+# window manager and a fresh HOME, then removed again. All of it happens in a mount namespace
+# whose /usr, /etc and /var are overlays on a throw-away tmpfs: the machine's own packages,
+# a waybill package installed on it included, stay as they are.
+# Needs root (apt, mounts); a missing need fails under CI=true and skips (77) elsewhere.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+needs=${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R test_package}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: installing a package with apt needs root"
-  exit 77
+if [ -z "${WAYBILL_PACKAGE_OVERLAY:-}" ]; then
+  "$needs" "installing the package" root "apt and the overlay mounts need root" || exit $?
+  "$needs" "installing the package" programs apt-get dpkg-deb cpack lintian unshare Xvfb openbox xdotool \
+    desktop-file-validate appstreamcli man || exit $?
+  scratch=$(mktemp -d)
+  status=0
+  unshare --mount --propagation private env WAYBILL_PACKAGE_OVERLAY="$scratch" bash "$0" "$@" || status=$?
+  rmdir "$scratch"
+  exit $status
 fi
-if dpkg-query -W -f='${Status}' waybill 2>/dev/null | grep -q 'install ok installed'; then
-  echo "SKIP: a waybill package is installed already; this test would remove it"
-  exit 77
-fi
-for tool in apt-get cpack lintian Xvfb openbox xdotool desktop-file-validate appstreamcli man; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash tools/dev.sh test installs it)"; exit 1; }
+
+fail() { echo "FAIL: $*"; exit 1; }
+scratch=$WAYBILL_PACKAGE_OVERLAY
+mount -t tmpfs -o size=4g waybill-package-test "$scratch" || fail "cannot mount a tmpfs on $scratch"
+for d in usr etc var; do
+  mkdir -p "$scratch/upper/$d" "$scratch/work/$d"
+  mount -t overlay overlay -o "lowerdir=/$d,upperdir=$scratch/upper/$d,workdir=$scratch/work/$d" "/$d" ||
+    fail "cannot lay an overlay over /$d"
 done
+# A waybill package installed on the machine is removed in the overlay only.
+if dpkg-query -W -f='${Status}' waybill 2>/dev/null | grep -q 'install ok installed'; then
+  echo "removing the installed waybill $(dpkg-query -W -f='${Version}' waybill) inside the overlay"
+  DEBIAN_FRONTEND=noninteractive dpkg --purge waybill >/dev/null || fail "dpkg --purge waybill in the overlay"
+fi
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if dpkg-query -W -f='${Status}' waybill 2>/dev/null | grep -q 'install ok installed'; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq waybill >/dev/null 2>&1 || true
-  fi
   rm -rf "$work"
+  # The overlays and the tmpfs go with the namespace.
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 # The build is complete already: CPack only installs it into its staging folder and packs it.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >cpack.log 2>&1) ||
@@ -64,6 +78,22 @@ for page in waybill waybillctl; do
 done
 help=$(/usr/bin/waybillctl --help) && [[ $help == *"init [DIR]"* ]] || fail "waybillctl --help: $help"
 help=$(/usr/bin/waybill --help) && [[ $help == *"--user-data"* ]] || fail "waybill --help: $help"
+# The manual pages are made from --help: each names every command and option its program has.
+manpage() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$1.1.gz" | gzip -d | sed 's/\\-/-/g'; }
+page=$(manpage waybillctl)
+for word in init print export import calibrate --pdf --printer --recipients --recipient --offset --any-paper \
+            --test-page --db --dry-run --version; do
+  [[ $page == *"$word"* ]] || fail "the waybillctl manual page lacks $word"
+done
+page=$(manpage waybill)
+for word in --user-data --data-dir --version; do
+  [[ $page == *"$word"* ]] || fail "the waybill manual page lacks $word"
+done
+# Each package once in Depends; the help menu's browser launcher recommended.
+depends=$(dpkg-deb -f "$deb" Depends)
+dups=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | uniq -d)
+[ -z "$dups" ] || fail "listed more than once in Depends: $dups ($depends)"
+[[ $(dpkg-deb -f "$deb" Recommends) == *xdg-utils* ]] || fail "Recommends lacks xdg-utils: $(dpkg-deb -f "$deb" Recommends)"
 
 # A fresh user's HOME, the program started from the menu entry's Exec line in another folder.
 home=$work/home

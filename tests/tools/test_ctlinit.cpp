@@ -22,7 +22,8 @@ Run ctl(const QStringList &args, const QString &workingDir = QString())
         p.setWorkingDirectory(workingDir);
     p.start(qEnvironmentVariable("WAYBILLCTL"), args);
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError())};
 }
 } // namespace
 
@@ -43,11 +44,13 @@ void TestCtlInit::initCreatesAKeyedEmptyDatabase()
     QCOMPARE(ctl({QStringLiteral("init")}, dir.path()).code, 0); // the current directory by default
     QTemporaryDir other;
     QCOMPARE(ctl({QStringLiteral("init"), other.path()}).code, 0);
-    for (const QString &path : {dir.filePath(QStringLiteral("data.mdb")), other.filePath(QStringLiteral("data.mdb"))}) {
+    for (const QString &path :
+         {dir.filePath(QStringLiteral("data.mdb")), other.filePath(QStringLiteral("data.mdb"))}) {
         db::Connection c;
         c.setPath(path);
         c.open(); // keyed with the program's password, both tables present
-        for (const auto &[table, columns] : {std::pair{"outrxx", db::senderColumns()}, std::pair{"inrxx", db::recipientColumns()}}) {
+        for (const auto &[table, columns] :
+             {std::pair{"outrxx", db::senderColumns()}, std::pair{"inrxx", db::recipientColumns()}}) {
             db::Dataset ds;
             ds.setConnection(&c);
             ds.setSql(QStringLiteral("select * from %1").arg(QLatin1String(table)));
@@ -82,6 +85,7 @@ void TestCtlInit::usage_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
     QTest::newRow("nothing") << QStringList{} << 2;
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
     QTest::newRow("init, two folders") << QStringList{"init", "a", "b"} << 2;
