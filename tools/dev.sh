@@ -11,7 +11,9 @@ build="${WAYBILL_BUILD_DIR:-$here/build}"
 mode="${1:-}"
 case "$mode" in run|test|package) ;; *) echo "usage: $0 run|test|package" >&2; exit 2 ;; esac
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libfreexl-dev qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core)
+# help2man makes the manual pages from the programs' --help at build time.
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libfreexl-dev qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core
+                help2man)
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
 # about 120 MB download with its JRE, measured from the package sizes)
 test_packages=(xvfb xauth poppler-utils python3-xlrd sqlcipher openbox xdotool xclip x11-utils imagemagick
@@ -35,6 +37,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ "$mode" = package ]; then
+  # Only what the package holds: the two programs, the icons and the manual pages (the tests and
+  # benchmarks are not built for it).
+  cmake --build "$build" -j"$(nproc)" --target waybill waybillctl install_files
+  (cd "$build" && cpack --config CPackConfig.cmake)
+  # lintian exits non-zero on errors; its warnings are printed and let through.
+  lintian --fail-on error "$build"/waybill_*.deb
+  exit 0
+fi
 cmake --build "$build" -j"$(nproc)"
 
 if [ "$mode" = run ]; then
@@ -43,12 +54,9 @@ if [ "$mode" = run ]; then
   exec ./waybill
 fi
 
-if [ "$mode" = package ]; then
-  cmake --build "$build" --target package
-  # lintian exits non-zero on errors; its warnings are printed and let through.
-  lintian --fail-on error "$build"/waybill_*.deb
-  exit 0
-fi
-
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-ctest --test-dir "$build" --output-on-failure -j2
+status=0
+ctest --test-dir "$build" --output-on-failure -j2 || status=$?
+# A check that could not run says so: under CI=true as a failure above, elsewhere as a skip here.
+grep -ho 'SKIPPED: .*' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
+exit $status
