@@ -35,17 +35,27 @@ inline QStringList recipient(int i)
             QString()};
 }
 
+inline QVector<QStringList> recipientRows(int count)
+{
+    QVector<QStringList> rows;
+    for (int i = 0; i < count; ++i)
+        rows << recipient(i);
+    return rows;
+}
+
 // A database with the sender record and count recipients, and the two datasets on it.
 struct Book
 {
     explicit Book(int count, bool withSender = true)
+        : Book(withSender ? QVector<QStringList>{sender()} : QVector<QStringList>{}, recipientRows(count))
     {
-        if (withSender)
-            folder.insert(QStringLiteral("outrxx"), {sender()});
-        QVector<QStringList> rows;
-        for (int i = 0; i < count; ++i)
-            rows << recipient(i);
-        folder.insert(QStringLiteral("inrxx"), rows);
+    }
+    // A book of these sender records and recipients.
+    Book(const QVector<QStringList> &senderRecords, const QVector<QStringList> &recipientRecords)
+    {
+        if (!senderRecords.isEmpty())
+            folder.insert(QStringLiteral("outrxx"), senderRecords);
+        folder.insert(QStringLiteral("inrxx"), recipientRecords);
         connection.setPath(folder.databasePath());
         senders.setConnection(&connection);
         senders.setSql(QStringLiteral("select * from outrxx"));

@@ -1,8 +1,8 @@
-#include "data/Database.h"
+#include "../printing/printfixture.h"
+
 #include "printing/Fonts.h"
 #include "printing/WaybillReport.h"
 #include "resources/FormBoxes.h"
-#include "testsupport.h"
 
 #include <QFile>
 #include <QImage>
@@ -72,22 +72,11 @@ private:
 void TestPictures::initTestCase()
 {
     fonts::installSubstitutions();
-    testsupport::DatabaseFolder folder;
-    folder.insert(QStringLiteral("outrxx"), {kSender});
-    folder.insert(QStringLiteral("inrxx"), {kRecipient});
-    db::Connection connection;
-    connection.setPath(folder.databasePath());
-    db::Dataset senders, recipients;
-    senders.setConnection(&connection);
-    senders.setSql(QStringLiteral("select * from outrxx"));
-    senders.open();
-    recipients.setConnection(&connection);
-    recipients.setSql(QStringLiteral("select * from inrxx"));
-    recipients.open();
+    printfixture::Book book({kSender}, {kRecipient});
     for (PositionSet set : {PositionSet::Single, PositionSet::Batch}) {
         printing::WaybillReport report(set);
-        report.setSenderDataset(&senders);
-        report.setRecipientDataset(&recipients);
+        report.setSenderDataset(&book.senders);
+        report.setRecipientDataset(&book.recipients);
         const printing::PageList pages = report.generate();
         QCOMPARE(int(pages.pages.size()), 1);
         m_pages[int(set)] = pages.pages.front();
