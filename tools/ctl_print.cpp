@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
+#include "printing/ExactPdfPage.h"
 #include "printing/Fonts.h"
 #include "printing/RecipientSelection.h"
 #include "printing/WaybillReport.h"
@@ -65,8 +66,11 @@ int ctl::runPrint(const QStringList &args)
         else if (option == QLatin1String("--offset")) {
             printing::PrintOffset o;
             const QString error = printing::calibration::parsePair(value, o);
-            if (!error.isEmpty())
-                return usage(error);
+            // The same one line and exit code as waybillctl calibrate gives for the value.
+            if (!error.isEmpty()) {
+                fail(error);
+                return kUsage;
+            }
             offset = o;
         } else if (option == QLatin1String("--recipients")) {
             recipientList = value;
@@ -181,7 +185,7 @@ int ctl::runPrint(const QStringList &args)
             writer.setTitle(testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"));
             rendered = printing::WaybillReport::render(pages, writer, 0, -1, 1, {}, shift);
         }
-        files::commitPdf(file, rendered);
+        printing::commitWaybillPdf(file, rendered);
     } catch (const files::FileError &e) {
         fail(e.message());
         return 1;

@@ -6,6 +6,7 @@
 // of a printer without waybill paper.
 
 #include "../printing/printfixture.h"
+#include "badoffsets.h"
 #include "inkshift.h"
 
 #include "printing/CalibrationPage.h"
@@ -17,7 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPushButton>
@@ -159,6 +160,16 @@ private:
                                 .arg(dy)));
     }
 
+    // Types over a box's text with real key events, as a clerk does.
+    static void typeInto(QLineEdit *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, text);
+        QCOMPARE(box->text(), text);
+    }
+
     static Run ctl(const QStringList &args) { return run(qEnvironmentVariable("WAYBILLCTL"), args); }
 
     void stopScheduler()
@@ -218,6 +229,7 @@ private slots:
     {
         WaybillPrintJob::setPrintDialogHook({});
         messages::setConfirmRecorder({});
+        messages::setErrorRecorder({});
         calibration::store(QStringLiteral("margins"), {});
         calibration::store(QStringLiteral("epson24"), {});
     }
@@ -348,8 +360,8 @@ private slots:
         PrinterCalibrationDialog dialog(QStringLiteral("margins"), nullptr);
         QCOMPARE(dialog.printerBox->currentText(), QStringLiteral("margins"));
         QVERIFY(dialog.printerBox->findText(QStringLiteral("epson24")) >= 0);
-        dialog.dxBox->setValue(2.0);
-        dialog.dyBox->setValue(-1.5);
+        typeInto(dialog.dxBox, QStringLiteral("2"));
+        typeInto(dialog.dyBox, QStringLiteral("-1.5"));
         const int before = pageLogLines();
         QTest::mouseClick(dialog.testPageButton, Qt::LeftButton);
         const QStringList jobs = finishedJobs(before);
@@ -364,7 +376,57 @@ private slots:
         QCOMPARE(calibration::format(calibration::stored(QStringLiteral("margins"))),
                  QStringLiteral("dx=2.0 dy=-1.5 mm"));
         dialog.printerBox->setCurrentText(QStringLiteral("epson24"));
-        QCOMPARE(dialog.dxBox->value(), 0.0); // that printer's own offset
+        QCOMPARE(dialog.dxBox->text(), QStringLiteral("0.0")); // that printer's own offset
+    }
+
+    // What the dialog cannot store it refuses with waybillctl's message, keeps the stored offset
+    // and prints no calibration page with it.
+    void calibrationDialogRefusesWhatItCannotStore_data() { badoffsets::addRows(); }
+
+    void calibrationDialogRefusesWhatItCannotStore()
+    {
+        QFETCH(QString, dx);
+        QFETCH(QString, dy);
+        QFETCH(QString, message);
+        QVERIFY(calibration::store(QStringLiteral("margins"), {Length::fromMm(0.5), Length::fromMm(-0.5)})
+                    .isEmpty());
+        PrinterCalibrationDialog dialog(QStringLiteral("margins"), nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QStringList errors;
+        messages::setErrorRecorder([&](QWidget *, const QString &text) { errors << text; });
+        typeInto(dialog.dxBox, dx);
+        typeInto(dialog.dyBox, dy);
+        PrintOffset unused;
+        const QString expected = calibration::parseOffset(dx, dy, unused);
+        QVERIFY2(expected.contains(message), qPrintable(expected));
+
+        QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+        QCOMPARE(errors, QStringList{expected});
+        QCOMPARE(calibration::format(calibration::stored(QStringLiteral("margins"))),
+                 QStringLiteral("dx=0.5 dy=-0.5 mm"));
+        // The box at fault has the focus, its text selected for typing over.
+        QLineEdit *atFault = message.startsWith(QStringLiteral("横向")) ? dialog.dxBox : dialog.dyBox;
+        QCOMPARE(QApplication::focusWidget(), atFault);
+        QCOMPARE(atFault->selectedText(), atFault->text());
+
+        const int before = pageLogLines();
+        QTest::mouseClick(dialog.testPageButton, Qt::LeftButton);
+        QCOMPARE(errors, (QStringList{expected, expected}));
+        QThread::msleep(300);
+        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).out.trimmed(), QString());
+        QCOMPARE(pageLogLines(), before);
+
+        // Typed over with a good value, it is stored; the up and down keys step by 0.1 mm.
+        typeInto(atFault, QStringLiteral("-2.5"));
+        QTest::keyClick(atFault, Qt::Key_Up);
+        QTest::keyClick(atFault, Qt::Key_Up);
+        QCOMPARE(atFault->text(), QStringLiteral("-2.3"));
+        QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+        QCOMPARE(errors.size(), 2);
+        const PrintOffset saved = calibration::stored(QStringLiteral("margins"));
+        QCOMPARE((atFault == dialog.dxBox ? saved.dx : saved.dy).tenths(), -23.0);
+        messages::setErrorRecorder({});
     }
 
     // The generic PostScript driver has no 230 x 126 mm paper: nothing goes out unasked.

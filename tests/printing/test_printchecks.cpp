@@ -2,6 +2,7 @@
 // the printers' calibration offsets and their storage, which addresses had to be shortened,
 // and the calibration page that lies over the form's lines.
 
+#include "badoffsets.h"
 #include "printfixture.h"
 
 #include "printing/CalibrationPage.h"
@@ -86,14 +87,30 @@ private slots:
         QTest::addColumn<bool>("offers");
         const QList<QPageSize> office{QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter)};
         QTest::newRow("standard sizes only") << office << false << QPageSize() << QPageSize() << false;
-        QTest::newRow("its own waybill size, upright")
-            << (office + QList<QPageSize>{mm(126, 230)}) << false << QPageSize() << QPageSize() << true;
+        QTest::newRow("its own waybill size, 230 mm across")
+            << (office + QList<QPageSize>{mm(230, 126)}) << false << QPageSize() << QPageSize() << true;
+        // Fed 126 mm across, the waybill prints turned a quarter with half of it off the paper.
+        QTest::newRow("its own size 126 mm across")
+            << (office + QList<QPageSize>{mm(126, 230)}) << false << QPageSize() << QPageSize() << false;
         QTest::newRow("custom sizes, 24-pin range")
             << office << true << QPageSize(QSize(36, 36), QString(), QPageSize::ExactMatch)
             << QPageSize(QSize(1080, 86400), QString(), QPageSize::ExactMatch) << true;
         QTest::newRow("custom sizes, no range named") << office << true << QPageSize() << QPageSize() << true;
         QTest::newRow("custom sizes, too narrow a range")
             << office << true << mm(50, 50) << mm(100, 1000) << false;
+        // hpcups "HP LaserJet 1320": 72..612 pt across, 288..1008 pt along.
+        QTest::newRow("custom sizes up to 215.9 mm across")
+            << office << true << QPageSize(QSize(72, 288), QString(), QPageSize::ExactMatch)
+            << QPageSize(QSize(612, 1008), QString(), QPageSize::ExactMatch) << false;
+        QTest::newRow("custom sizes up to 229 mm across")
+            << office << true << mm(50, 50) << mm(229, 500) << false;
+        QTest::newRow("custom sizes, 230 mm across just held")
+            << office << true << mm(50, 50) << mm(230, 500) << true;
+        QTest::newRow("custom sizes at least 130 mm long")
+            << office << true << mm(50, 130) << mm(400, 500) << false;
+        QTest::newRow("custom sizes, wide carriage")
+            << office << true << QPageSize(QSize(72, 72), QString(), QPageSize::ExactMatch)
+            << QPageSize(QSize(1224, 1728), QString(), QPageSize::ExactMatch) << true;
     }
 
     void driverOffersPaper()
@@ -118,7 +135,7 @@ private slots:
         QTest::newRow("past the limit") << QStringLiteral("30.1") << 0.0 << QStringLiteral("超出范围");
         QTest::newRow("hundredths") << QStringLiteral("1.25") << 0.0 << QStringLiteral("只能精确到 0.1 毫米");
         QTest::newRow("a word") << QStringLiteral("abc") << 0.0 << QStringLiteral("不是数字");
-        QTest::newRow("empty") << QString() << 0.0 << QStringLiteral("不是数字");
+        QTest::newRow("empty") << QString() << 0.0 << QStringLiteral("没有填写");
         QTest::newRow("exponent") << QStringLiteral("1e1") << 0.0 << QStringLiteral("不是数字");
         QTest::newRow("decimal comma") << QStringLiteral("1,5") << 0.0 << QStringLiteral("不是数字");
     }
@@ -138,6 +155,22 @@ private slots:
                      qPrintable(message));
             QCOMPARE(value.tenths(), 999.0); // untouched
         }
+    }
+
+    // The values the dialog and waybillctl refuse: one check reads both boxes or "DX,DY" alike,
+    // names the value at fault and leaves the offset untouched.
+    void badOffsets_data() { badoffsets::addRows(); }
+
+    void badOffsets()
+    {
+        QFETCH(QString, dx);
+        QFETCH(QString, dy);
+        QFETCH(QString, message);
+        PrintOffset o{Length::fromMm(1), Length::fromMm(2)};
+        const QString error = calibration::parseOffset(dx, dy, o);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(calibration::parsePair(dx + QLatin1Char(',') + dy, o), error);
+        QCOMPARE(calibration::format(o), QStringLiteral("dx=1.0 dy=2.0 mm"));
     }
 
     void offsetPairs()
