@@ -149,7 +149,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
             }
             return true;
         },
-        offset);
+        offset, Paper::AsSetUp);
     progress.reset();
     if (pdf) {
         p.setOutputFileName(pdfTarget);

@@ -167,7 +167,8 @@ int ctl::runPrint(const QStringList &args)
     }
 
     if (printer) {
-        if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift)) {
+        if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift,
+                                             printing::WaybillReport::Paper::AsSetUp)) {
             fail(QStringLiteral("打印失败: %1").arg(printerName));
             return 1;
         }

@@ -69,6 +69,9 @@ private:
     QTemporaryDir m_tmp;
     QString m_dir; // the scheduler's folder
     bool m_started = false;
+    bool m_hpcups = false;
+
+    static bool underCi() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
     QString pageLog() const
     {
@@ -170,6 +173,29 @@ private:
         QCOMPARE(box->text(), text);
     }
 
+    // The page size a PostScript job sets on the printer: the driver's custom size, in mm.
+    static QSizeF postScriptPageMm(const QString &file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString ps = QString::fromLatin1(f.readAll());
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral(R"(%%BeginFeature: \*CustomPageSize True\s+([\d.]+)\s+([\d.]+)\s)"))
+                .match(ps);
+        if (!m.hasMatch())
+            return {};
+        return QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    }
+
+    static void comparePostScriptPage(const QString &file)
+    {
+        const QSizeF mm = postScriptPageMm(file);
+        QVERIFY2(qAbs(mm.width() - 230.0) < 0.01 && qAbs(mm.height() - 126.0) < 0.01,
+                 qPrintable(QStringLiteral("the job's page is %1 x %2 mm").arg(mm.width()).arg(mm.height())));
+    }
+
     static Run ctl(const QStringList &args) { return run(qEnvironmentVariable("WAYBILLCTL"), args); }
 
     void stopScheduler()
@@ -202,13 +228,18 @@ private slots:
         m_started = true;
         qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
         const QString out = m_dir + QStringLiteral("/out/");
-        const QList<QStringList> queues = {
+        QList<QStringList> queues = {
             {QStringLiteral("epson24"), QStringLiteral("-m"),
              QStringLiteral("drv:///sample.drv/epson24.ppd")},
             {QStringLiteral("generic"), QStringLiteral("-m"),
              QStringLiteral("drv:///sample.drv/generic.ppd")},
             {QStringLiteral("margins"), QStringLiteral("-P"), source(QStringLiteral("margins.ppd"))},
         };
+        // Not every machine has hpcups; the test that needs it says so.
+        m_hpcups = QFileInfo::exists(QStringLiteral("/usr/share/cups/drv/hpcups.drv"));
+        if (m_hpcups)
+            queues.append({QStringLiteral("hp1320"), QStringLiteral("-m"),
+                           QStringLiteral("drv:///hpcups.drv/hp-laserjet_1320_series-pcl3.ppd")});
         for (const QStringList &q : queues) {
             const Run r = run(QStringLiteral("lpadmin"),
                               {QStringLiteral("-p"), q[0], QStringLiteral("-E"), QStringLiteral("-v"),
@@ -287,6 +318,7 @@ private slots:
             QVERIFY(QFileInfo(output(queue)).size() > 1000);
             return;
         }
+        comparePostScriptPage(output(queue));
         for (int page = 1; page <= 3; page += 2)
             compareShift(shift(output(queue), reference, page), dx, dy);
     }
@@ -332,6 +364,7 @@ private slots:
         QFile::remove(reference);
         QCOMPARE(ctl({QStringLiteral("print"), QStringLiteral("--pdf"), reference}).exitCode, 0);
         compareShift(shift(output(QStringLiteral("margins")), reference, 2), dx, dy);
+        comparePostScriptPage(output(QStringLiteral("margins")));
     }
 
     void testPageOnTheMarginQueue()
@@ -429,17 +462,33 @@ private slots:
         messages::setErrorRecorder({});
     }
 
-    // The generic PostScript driver has no 230 x 126 mm paper: nothing goes out unasked.
+    // The generic PostScript driver has no 230 x 126 mm paper; hpcups "HP LaserJet 1320" takes
+    // custom sizes, but none wider than 215.9 mm: the waybill would come out turned a quarter.
+    // Both are refused alike, and nothing goes out unasked.
+    void printerWithoutWaybillPaper_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("no custom sizes") << QStringLiteral("generic");
+        QTest::newRow("custom sizes up to 215.9 mm across") << QStringLiteral("hp1320");
+    }
+
     void printerWithoutWaybillPaper()
     {
+        QFETCH(QString, queue);
+        if (queue == QLatin1String("hp1320") && !m_hpcups) {
+            // A driver the test needs is missing: a failure under CI, a skip otherwise.
+            const char *what = "not installed: the hpcups driver (Debian package printer-driver-hpcups)";
+            if (underCi())
+                QFAIL(what);
+            QSKIP(what);
+        }
         Book book(2);
         int before = pageLogLines();
-        Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("generic")});
+        Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue});
         QCOMPARE(r.exitCode, 1);
         const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("generic")) &&
-                     lines.first().contains(QStringLiteral("230 × 126 mm")) &&
+        QVERIFY2(lines.first().contains(queue) && lines.first().contains(QStringLiteral("230 × 126 mm")) &&
                      (lines.first().contains(QStringLiteral("A4")) ||
                       lines.first().contains(QStringLiteral("Letter"))),
                  qPrintable(lines.first()));
@@ -449,8 +498,8 @@ private slots:
         report.setSenderDataset(&book.senders);
         report.setRecipientDataset(&book.recipients);
         report.setRecordSource(&book.recipients);
-        WaybillPrintJob::setPrintDialogHook([](QPrinter &printer, QWidget *) {
-            printer.setPrinterName(QStringLiteral("generic"));
+        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
+            printer.setPrinterName(queue);
             return true;
         });
         QStringList asked;
@@ -461,16 +510,14 @@ private slots:
         QVERIFY(report.printerSetup(nullptr));
         QVERIFY(!report.print(nullptr));
         QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked.first().contains(QStringLiteral("generic")) &&
-                     asked.first().contains(QStringLiteral("230 × 126 mm")),
+        QVERIFY2(asked.first().contains(queue) && asked.first().contains(QStringLiteral("230 × 126 mm")),
                  qPrintable(asked.first()));
         QThread::msleep(500);
         QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).out.trimmed(), QString());
         QCOMPARE(pageLogLines(), before);
 
         // Allowed explicitly, it prints on the driver's own paper.
-        r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("generic"),
-                 QStringLiteral("--any-paper")});
+        r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue, QStringLiteral("--any-paper")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QStringList jobs = finishedJobs(before);
         QCOMPARE(jobs.size(), 1);
