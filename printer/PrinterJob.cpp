@@ -58,3 +58,16 @@ PaperCheck preparePrinter(QPrinter &printer)
 }
 
 } // namespace printing
+
+namespace printing {
+
+QMarginsF printableMarginsMm(const QPrinter &printer)
+{
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return {};
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    return layout.minimumMargins();
+}
+
+} // namespace printing

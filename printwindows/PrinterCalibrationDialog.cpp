@@ -1,5 +1,6 @@
 #include "printwindows/PrinterCalibrationDialog.h"
 
+#include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printwindows/PreviewWindow.h" // QuickRep.h needs the preview window complete
 #include "printwindows/WaybillPrintJob.h"
@@ -162,7 +163,10 @@ bool PrinterCalibrationDialog::printTestPage()
     }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("EMS快递单校准页"));
-    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset), 0, 0, 1, offset);
+    // Set up first: the page keeps out of the driver's margins on the paper it will print on.
+    preparePrinter(printer);
+    return WaybillPrintJob::printPages(
+        this, printer, calibrationPage(name, offset, printableMarginsMm(printer)), 0, 0, 1, offset);
 }
 
 } // namespace printing

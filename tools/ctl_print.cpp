@@ -116,7 +116,8 @@ int ctl::runPrint(const QStringList &args)
     db::Dataset senders, recipients;
     if (testPage) {
         pages =
-            printing::calibrationPage(printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift);
+            printing::calibrationPage(printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift,
+                                      printer ? printing::printableMarginsMm(*printer) : QMarginsF());
     } else {
         const QString path = dbPath.isEmpty() ? db::connectionPath() : dbPath;
         if (!QFileInfo(path).isFile()) {

@@ -9,6 +9,7 @@
 #include "badoffsets.h"
 #include "inkshift.h"
 
+#include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printing/Fonts.h"
 #include "printwindows/PreviewWindow.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -34,6 +36,8 @@ constexpr double kDpi = 300;
 // One pixel at kDpi, and CUPS rounding the custom paper to whole points (half a point when the
 // page is centred on it).
 constexpr double kToleranceMm = 0.35;
+// The hardware margins of the sample 24-pin driver and of margins.ppd.
+const QMarginsF kMargins18pt(18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72);
 
 struct Run
 {
@@ -367,6 +371,30 @@ private slots:
         comparePostScriptPage(output(QStringLiteral("margins")));
     }
 
+    // The calibration page keeps its scales and crosshairs out of the driver's margins: the
+    // margins come from the driver.
+    void driverMarginsAreKnown_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QMarginsF>("margins");
+        QTest::newRow("PostScript") << QStringLiteral("margins") << kMargins18pt;
+        QTest::newRow("24-pin") << QStringLiteral("epson24") << kMargins18pt;
+    }
+
+    void driverMarginsAreKnown()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QMarginsF, margins);
+        QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+        preparePrinter(printer);
+        const QMarginsF m = printableMarginsMm(printer);
+        QVERIFY2(
+            qAbs(m.left() - margins.left()) < 0.01 && qAbs(m.top() - margins.top()) < 0.01 &&
+                qAbs(m.right() - margins.right()) < 0.01 && qAbs(m.bottom() - margins.bottom()) < 0.01,
+            qPrintable(
+                QStringLiteral("%1 %2 %3 %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())));
+    }
+
     void testPageOnTheMarginQueue()
     {
         QVERIFY(calibration::store(QStringLiteral("margins"), {Length::fromMm(1.0), Length::fromMm(0.5)})
@@ -381,7 +409,8 @@ private slots:
         QCOMPARE(pagesOf(jobs.first()), 1);
         // The same page drawn by the engine without the offset: the ink lies that far away.
         const QString reference = m_tmp.filePath(QStringLiteral("testpage.pdf"));
-        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(1.0), Length::fromMm(0.5)}),
+        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(1.0), Length::fromMm(0.5)},
+                                 kMargins18pt),
                  reference);
         compareShift(shift(output(QStringLiteral("margins")), reference, 1), 1.0, 0.5);
     }
@@ -401,7 +430,8 @@ private slots:
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(media(jobs.first()), QStringLiteral("Custom.230x126mm"));
         const QString reference = m_tmp.filePath(QStringLiteral("dialogpage.pdf"));
-        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(2.0), Length::fromMm(-1.5)}),
+        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(2.0), Length::fromMm(-1.5)},
+                                 kMargins18pt),
                  reference);
         compareShift(shift(output(QStringLiteral("margins")), reference, 1), 2.0, -1.5);
         QVERIFY(calibration::stored(QStringLiteral("margins")).isNull()); // printing does not store

@@ -267,47 +267,108 @@ private slots:
     {
         QTest::addColumn<double>("dx");
         QTest::addColumn<double>("dy");
-        QTest::newRow("as laid out") << 0.0 << 0.0;
-        QTest::newRow("offset") << 2.0 << -1.5;
+        QTest::addColumn<QMarginsF>("margins"); // the driver's, in mm
+        const double pt18 = 18 * 25.4 / 72, pt14 = 14 * 25.4 / 72;
+        QTest::newRow("as laid out") << 0.0 << 0.0 << QMarginsF();
+        QTest::newRow("offset") << 2.0 << -1.5 << QMarginsF();
+        QTest::newRow("24-pin driver, 18 pt margins") << 0.0 << 0.0 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("24-pin driver, offset") << 2.0 << -1.5 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("24-pin driver, offset up and left")
+            << -3.0 << -2.0 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("narrow top and bottom") << 0.0 << 0.0 << QMarginsF(pt18, pt14, pt18, pt14);
     }
 
+    // The form's lines, the crosshairs on them and the scales; through a driver with margins the
+    // scales, the crosshairs and every number print inside what the driver can reach.
     void calibrationPageLiesOnTheFormLines()
     {
         QFETCH(double, dx);
         QFETCH(double, dy);
-        const PageList page =
-            calibrationPage(QStringLiteral("epson24"), {Length::fromMm(dx), Length::fromMm(dy)});
+        QFETCH(QMarginsF, margins);
+        const PrintOffset offset{Length::fromMm(dx), Length::fromMm(dy)};
+        const PageList page = calibrationPage(QStringLiteral("epson24"), offset, margins);
         QCOMPARE(page.count(), 1);
-        QImage image(2300, 1260, QImage::Format_Grayscale8);
-        image.fill(Qt::white);
-        image.setDotsPerMeterX(10000);
-        image.setDotsPerMeterY(10000);
-        {
-            QPainter p(&image);
-            paintPage(p, page.pages[0], page.fonts, QRectF(dx * 10, dy * 10, 2300, 1260));
-        }
+        // The page as it lands on the paper, at 10 dots per millimetre.
+        auto paper = [&](const Page *p) {
+            QImage image(2300, 1260, QImage::Format_Grayscale8);
+            image.fill(Qt::white);
+            image.setDotsPerMeterX(10000);
+            image.setDotsPerMeterY(10000);
+            QPainter painter(&image);
+            if (p)
+                paintPage(painter, *p, page.fonts, QRectF(dx * 10, dy * 10, 2300, 1260));
+            return image;
+        };
+        const QImage image = paper(&page.pages[0]);
         auto inked = [&](double x, double y) {
             const QPoint px(int(std::floor((x + dx) * 10)), int(std::floor((y + dy) * 10)));
             return image.rect().contains(px) && qGray(image.pixel(px)) < 128;
         };
+        const QRectF printable = printableArea(offset, margins); // in the page's millimetres
+        auto reached = [&](double x, double y) { return margins.isNull() || printable.contains(x, y); };
         for (const formboxes::Box &b : formboxes::boxes) {
             const QByteArray box = QStringLiteral("box at %1,%2").arg(b.rect.left).arg(b.rect.top).toUtf8();
             QVERIFY2(inked(b.rect.left, b.rect.top + b.rect.height / 2), box);
             QVERIFY2(inked(b.rect.right(), b.rect.top + b.rect.height / 2), box);
             QVERIFY2(inked(b.rect.left + b.rect.width / 2, b.rect.bottom()), box);
         }
-        for (const QPointF &mark : calibrationMarks()) {
-            QVERIFY(inked(mark.x() - 5, mark.y()));
-            QVERIFY(inked(mark.x(), mark.y() - 5) ||
-                    inked(mark.x(), mark.y() + 5)); // one arm may run off the paper
+        const std::vector<QPointF> marks = calibrationMarks(offset, margins);
+        QCOMPARE(marks.size(), size_t(5));
+        for (const QPointF &mark : marks) {
+            const QByteArray where = QStringLiteral("mark at %1,%2").arg(mark.x()).arg(mark.y()).toUtf8();
+            QVERIFY2(reached(mark.x(), mark.y()), where);
+            // On a corner of the form's lines.
+            QVERIFY2(std::any_of(std::begin(formboxes::boxes), std::end(formboxes::boxes),
+                                 [&](const formboxes::Box &b) {
+                                     return (mark.x() == b.rect.left || mark.x() == b.rect.right()) &&
+                                            (mark.y() == b.rect.top || mark.y() == b.rect.bottom());
+                                 }) ||
+                         mark == QPointF(112.0, 63.4),
+                     where);
+            QVERIFY2(inked(mark.x() - 1.5, mark.y()) && inked(mark.x() + 1.5, mark.y()), where);
+            // One arm may run off the paper (no margins, moved up).
+            QVERIFY2(inked(mark.x(), mark.y() - 1.5) || inked(mark.x(), mark.y() + 1.5), where);
+        }
+        if (margins.isNull())
+            QCOMPARE(marks.front(), QPointF(formboxes::boxes[0].rect.left, formboxes::boxes[0].rect.top));
+        // Scales: the long tick of every 10 mm that the driver reaches.
+        const double top = margins.isNull() ? 0.0 : printable.top() + 0.5;
+        const double left = margins.isNull() ? 0.0 : printable.left() + 0.5;
+        for (int x = 10; x <= 220; x += 10)
+            if (reached(x, top + 3.5))
+                QVERIFY2(inked(x, top + 3.5), qPrintable(QStringLiteral("top scale at %1 mm").arg(x)));
+        for (int y = 10; y <= 120; y += 10)
+            if (reached(left + 3.5, y))
+                QVERIFY2(inked(left + 3.5, y), qPrintable(QStringLiteral("left scale at %1 mm").arg(y)));
+        // Everything but the form's own lines lies where the driver prints.
+        if (!margins.isNull()) {
+            Page lines;
+            for (const formboxes::Box &b : formboxes::boxes) {
+                const QRectF r(b.rect.left, b.rect.top, b.rect.width, b.rect.height);
+                for (const QRectF &rule : {QRectF(r.left() - 0.2, r.top() - 0.2, r.width() + 0.4, 0.4),
+                                           QRectF(r.left() - 0.2, r.bottom() - 0.2, r.width() + 0.4, 0.4),
+                                           QRectF(r.left() - 0.2, r.top() - 0.2, 0.4, r.height() + 0.4),
+                                           QRectF(r.right() - 0.2, r.top() - 0.2, 0.4, r.height() + 0.4)})
+                    lines.addInk(rule);
+            }
+            const QImage form = paper(&lines);
+            const QRect reach = QRectF(QPointF(margins.left(), margins.top()) * 10,
+                                       QPointF(230 - margins.right(), 126 - margins.bottom()) * 10)
+                                    .toAlignedRect();
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128 && qGray(form.pixel(x, y)) >= 128 &&
+                        !reach.contains(x, y))
+                        ++outside;
+            QCOMPARE(outside, 0);
         }
         QVERIFY(!inked(100.5, 50.5)); // inside the address box: blank
         QStringList texts;
         for (int i = 0; i < page.pages[0].itemCount(); ++i)
             texts << page.pages[0].text(i).toString();
         QVERIFY(texts.join(QLatin1Char('\n')).contains(QStringLiteral("epson24")));
-        QVERIFY(texts.join(QLatin1Char('\n'))
-                    .contains(calibration::format({Length::fromMm(dx), Length::fromMm(dy)})));
+        QVERIFY(texts.join(QLatin1Char('\n')).contains(calibration::format(offset)));
     }
 };
 
