@@ -6,6 +6,7 @@
 #include "printfixture.h"
 
 #include "printing/CalibrationPage.h"
+#include "printing/ExactPdfPage.h"
 #include "printing/Fonts.h"
 #include "printing/PagePainter.h"
 #include "printing/PaperCheck.h"
@@ -13,6 +14,7 @@
 #include "printing/WaybillReport.h"
 #include "resources/FormBoxes.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -121,6 +123,42 @@ private slots:
         QFETCH(QPageSize, maximum);
         QFETCH(bool, offers);
         QCOMPARE(printing::driverOffersPaper(sizes, custom, minimum, maximum), offers);
+    }
+
+    // The page boxes of Qt's PDF become 230.00 x 126.00 mm with the top edge kept, in place (same
+    // length); a file shaped otherwise is refused rather than passed on unchanged.
+    void exactPageBoxes()
+    {
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            PageList pages = calibrationPage(QStringLiteral("pdf"), {});
+            pages.pages.push_back(pages.pages.front());
+            pages.pages.push_back(pages.pages.front());
+            QVERIFY(WaybillReport::render(pages, writer));
+        }
+        const auto edits = exactPageBoxEdits(pdf);
+        QVERIFY(edits);
+        QCOMPARE(edits->size(), size_t(3));
+        static const QRegularExpression box(
+            QStringLiteral(R"(^/MediaBox \[0 ([-\d.]+) ([\d.]+) ([\d.]+)\] *$)"));
+        for (const PageBoxEdit &edit : *edits) {
+            QCOMPARE(pdf.mid(edit.offset, edit.bytes.size()),
+                     QByteArray("/MediaBox [0 0 652.000000 357.000000]"));
+            const QRegularExpressionMatch m = box.match(QString::fromLatin1(edit.bytes));
+            QVERIFY2(m.hasMatch(), edit.bytes.constData());
+            QCOMPARE(m.captured(3).toDouble(), 357.0); // the top stays where Qt's transform puts it
+            QVERIFY(qAbs(m.captured(2).toDouble() * 25.4 / 72 - 230.0) < 0.001);
+            QVERIFY(qAbs((m.captured(3).toDouble() - m.captured(1).toDouble()) * 25.4 / 72 - 126.0) < 0.001);
+        }
+        QByteArray cropped = pdf;
+        cropped.replace("/Type /Page\n", "/Type /Page\n/CropBox [0 0 10 10]\n");
+        QVERIFY(!exactPageBoxEdits(cropped));
+        QByteArray otherPage = pdf;
+        otherPage.replace(edits->back().offset, 37, "/MediaBox [0 0 595.000000 842.000000]");
+        QVERIFY(!exactPageBoxEdits(otherPage));
     }
 
     void offsetValues_data()
