@@ -57,10 +57,6 @@ PaperCheck preparePrinter(QPrinter &printer)
     return check;
 }
 
-} // namespace printing
-
-namespace printing {
-
 QMarginsF printableMarginsMm(const QPrinter &printer)
 {
     if (printer.outputFormat() != QPrinter::NativeFormat)
