@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +23,6 @@ namespace {
 
 constexpr qint64 kBufferSize = 64 * 1024;
 const char kTempMarker[] = ".waybill-tmp-";
-
 
 QByteArray encoded(const QString &path)
 {
@@ -46,8 +46,8 @@ void syncFolder(const QString &folder)
 } // namespace
 
 FileError::FileError(const QString &action, const QString &path, int code, const QString &systemText)
-    : std::runtime_error(failures::fileText(action, path, code, systemText).toStdString()),
-      m_action(action), m_path(path), m_systemText(systemText), m_code(code)
+    : std::runtime_error(failures::fileText(action, path, code, systemText).toStdString()), m_action(action),
+      m_path(path), m_systemText(systemText), m_code(code)
 {
 }
 
@@ -219,6 +219,42 @@ QByteArray CheckedSaveFile::tail(int count)
     return n < 0 ? QByteArray() : bytes.left(int(n));
 }
 
+QByteArray CheckedSaveFile::contentsOnDisk()
+{
+    const qint64 size = sizeOnDisk();
+    if (size < 0 || size > std::numeric_limits<int>::max())
+        throw FileError(QStringLiteral("读回"), m_target, size < 0 ? EBADF : EFBIG,
+                        errnoText(size < 0 ? EBADF : EFBIG));
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError::fromErrno(QStringLiteral("读回"), m_target);
+        done += n;
+    }
+    return bytes;
+}
+
+void CheckedSaveFile::overwrite(qint64 offset, const QByteArray &bytes)
+{
+    throwIfFailed();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(QStringLiteral("写入"), n < 0 ? errno : ENOSPC);
+            throwIfFailed();
+        }
+        done += n;
+    }
+}
+
 void CheckedSaveFile::commit()
 {
     try {
@@ -257,7 +293,8 @@ void commitPdf(CheckedSaveFile &file, bool painterEnded)
     try {
         file.sync();
         if (!painterEnded || !file.tail(64).trimmed().endsWith("%%EOF"))
-            throw FileError(QStringLiteral("写完 PDF 文件"), file.target(), 0, QStringLiteral("PDF file incomplete"));
+            throw FileError(QStringLiteral("写完 PDF 文件"), file.target(), 0,
+                            QStringLiteral("PDF file incomplete"));
         file.commit();
     } catch (...) {
         file.discard();

@@ -64,6 +64,11 @@ public:
 
     // The last count bytes of the file as it is on disk now (after sync()).
     QByteArray tail(int count);
+    // The whole file as it is on disk now (after sync()). Throws FileError.
+    QByteArray contentsOnDisk();
+    // Replaces bytes already written (after sync()), checked as every write; sync() again
+    // before commit(). Throws FileError.
+    void overwrite(qint64 offset, const QByteArray &bytes);
     qint64 sizeOnDisk();
 
     // sync(), then renames the temporary file over the target and syncs the folder. On failure

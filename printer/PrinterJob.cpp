@@ -2,10 +2,37 @@
 
 #include "printing/WaybillReport.h"
 
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 namespace printing {
+
+namespace {
+
+// The options a CUPS job gets beside Qt's own, as pairs of name and value (Qt's PPK_CupsOptions).
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// Qt asks CUPS for the paper as media=Custom.230x126mm, which CUPS hands a PostScript driver in
+// whole points (651 x 357 pt, 125.94 mm long). Named as the driver's PageSize as well, the same
+// size reaches the driver exact (651.97 x 357.17 pt).
+void askExactPageSize(QPrinter &printer, bool waybillPaper)
+{
+    QPrintEngine *engine = printer.printEngine();
+    QStringList options = engine->property(kCupsOptions).toStringList();
+    for (int i = 0; i + 1 < options.size();) {
+        if (options.at(i) == QLatin1String("PageSize"))
+            options.remove(i, 2);
+        else
+            i += 2;
+    }
+    const QString key = printer.pageLayout().pageSize().key();
+    if (waybillPaper && key.startsWith(QLatin1String("Custom.")))
+        options << QStringLiteral("PageSize") << key;
+    engine->setProperty(kCupsOptions, options);
+}
+
+} // namespace
 
 PaperCheck preparePrinter(QPrinter &printer)
 {
@@ -22,11 +49,21 @@ PaperCheck preparePrinter(QPrinter &printer)
             check = checkPaper(printer.pageLayout());
             check.fits = false;
         }
+        askExactPageSize(printer, check.fits);
     }
     if (!printer.fullPage())
         printer.setFullPage(true);
     // Should a driver refuse full-page mode, render() still counts from the paper's corner.
     return check;
+}
+
+QMarginsF printableMarginsMm(const QPrinter &printer)
+{
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return {};
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    return layout.minimumMargins();
 }
 
 } // namespace printing

@@ -27,17 +27,12 @@ PaperCheck checkPaper(const QPageLayout &layout)
 
 namespace {
 
-// Short side first, in millimetres.
-QSizeF sorted(const QSizeF &mm)
-{
-    return mm.width() <= mm.height() ? mm : mm.transposed();
-}
-
+// The waybill goes through the printer with its 230 mm side across: a size counts as it is fed,
+// width across, never turned.
 bool isWaybillSize(const QSizeF &mm)
 {
-    const QSizeF s = sorted(mm);
-    return std::abs(s.width() - kPaperHeight.mm()) <= kPaperToleranceMm &&
-           std::abs(s.height() - kPaperWidth.mm()) <= kPaperToleranceMm;
+    return std::abs(mm.width() - kPaperWidth.mm()) <= kPaperToleranceMm &&
+           std::abs(mm.height() - kPaperHeight.mm()) <= kPaperToleranceMm;
 }
 
 } // namespace
@@ -50,16 +45,14 @@ bool driverOffersPaper(const QList<QPageSize> &sizes, bool customSizes, const QP
             return true;
     if (!customSizes)
         return false;
-    const QSizeF paper = sorted(QSizeF(kPaperWidth.mm(), kPaperHeight.mm()));
-    const QSizeF low = sorted(minimum.size(QPageSize::Millimeter));
-    const QSizeF high = sorted(maximum.size(QPageSize::Millimeter));
     // A driver that names no range takes any size.
-    if (!maximum.isValid() || high.isEmpty())
+    if (!maximum.isValid() || maximum.size(QPageSize::Millimeter).isEmpty())
         return true;
-    return paper.width() >= low.width() - kPaperToleranceMm &&
-           paper.height() >= low.height() - kPaperToleranceMm &&
-           paper.width() <= high.width() + kPaperToleranceMm &&
-           paper.height() <= high.height() + kPaperToleranceMm;
+    const QSizeF low = minimum.isValid() ? minimum.size(QPageSize::Millimeter) : QSizeF(0, 0);
+    const QSizeF high = maximum.size(QPageSize::Millimeter);
+    const double width = kPaperWidth.mm(), length = kPaperHeight.mm();
+    return width >= low.width() - kPaperToleranceMm && length >= low.height() - kPaperToleranceMm &&
+           width <= high.width() + kPaperToleranceMm && length <= high.height() + kPaperToleranceMm;
 }
 
 QString paperMismatchText(const QString &printer, const PaperCheck &check)

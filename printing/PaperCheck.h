@@ -19,9 +19,10 @@ inline constexpr double kPaperToleranceMm = 0.5;
 // Judges the page layout a device holds after the waybill layout was asked of it.
 PaperCheck checkPaper(const QPageLayout &layout);
 
-// Whether a printer driver can print on the waybill paper: one of its own sizes is 230 x 126 mm
-// (either way round), or it takes custom sizes and its range holds that size. A driver that
-// cannot would be handed the waybill size all the same and fall back to a paper of its own.
+// Whether a printer driver can print on the waybill paper fed with its 230 mm side across: one
+// of its own sizes is 230 wide x 126 long, or it takes custom sizes and its range holds 230 mm
+// across and 126 mm along. A driver that cannot would be handed the waybill size all the same and
+// fall back to a paper of its own, or turn the page a quarter and lose half of it.
 bool driverOffersPaper(const QList<QPageSize> &sizes, bool customSizes, const QPageSize &minimum,
                        const QPageSize &maximum);
 

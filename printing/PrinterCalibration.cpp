@@ -40,6 +40,8 @@ QString parseMm(const QString &text, const QString &what, Length &out)
 {
     static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
     const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("%1没有填写（单位毫米，例如 2.0 或 -1.5）").arg(what);
     if (!number.match(t).hasMatch())
         return QStringLiteral("%1“%2”不是数字（单位毫米，例如 2.0 或 -1.5）").arg(what, text);
     const double value = t.toDouble();
@@ -58,10 +60,15 @@ QString parsePair(const QString &text, PrintOffset &out)
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 2)
         return QStringLiteral("偏移量“%1”应写成 横向,纵向（毫米），例如 2.0,-1.5").arg(text);
+    return parseOffset(parts.at(0), parts.at(1), out);
+}
+
+QString parseOffset(const QString &dx, const QString &dy, PrintOffset &out)
+{
     PrintOffset offset;
-    QString error = parseMm(parts.at(0), QStringLiteral("横向偏移"), offset.dx);
+    QString error = parseMm(dx, QStringLiteral("横向偏移"), offset.dx);
     if (error.isEmpty())
-        error = parseMm(parts.at(1), QStringLiteral("纵向偏移"), offset.dy);
+        error = parseMm(dy, QStringLiteral("纵向偏移"), offset.dy);
     if (error.isEmpty())
         out = offset;
     return error;

@@ -21,6 +21,9 @@ inline constexpr int kMaxOffsetTenths = 300;
 // Reads one offset in millimetres ("2", "-1.5", "+0.3"). On a bad value returns a message that
 // names the value (what: "横向偏移" / "纵向偏移") and leaves out untouched; otherwise an empty string.
 QString parseMm(const QString &text, const QString &what, Length &out);
+// Reads both offsets, the horizontal one first: the one check of every place that takes an
+// offset as text (the calibration dialog, waybillctl calibrate and print --offset).
+QString parseOffset(const QString &dx, const QString &dy, PrintOffset &out);
 // Reads "DX,DY".
 QString parsePair(const QString &text, PrintOffset &out);
 

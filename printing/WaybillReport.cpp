@@ -213,7 +213,8 @@ void WaybillReport::step()
 }
 
 bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int first, int last, int copies,
-                           const std::function<bool(int, int)> &progress, const PrintOffset &offset)
+                           const std::function<bool(int, int)> &progress, const PrintOffset &offset,
+                           Paper paperChoice)
 {
     if (last < 0 || last >= pages.count())
         last = pages.count() - 1;
@@ -221,7 +222,8 @@ bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int
     if (first > last)
         return true;
     keepFreedMemory();
-    applyPageLayout(device);
+    if (paperChoice == Paper::Waybill)
+        applyPageLayout(device);
     QPainter painter;
     if (!painter.begin(&device))
         return false;

@@ -77,14 +77,18 @@ public:
     // A whole run at once, into a new page list (the held pages stay as they are).
     PageList generate();
 
-    // Draws pages [first, last] (0-based) of a list onto a paged device set to the waybill page,
-    // copies times, each field at its place measured from the paper's top-left corner and moved
-    // by offset (a printer's calibration). progress(done, total) is called after each page; when
-    // it returns false the rest is skipped. Returns false when the device could not be painted
-    // on or when cancelled.
+    // Which paper render() draws on: it sets the device to the waybill page, or keeps the paper
+    // a printer was already set up with (a printer without the waybill paper that the user chose
+    // to print on all the same keeps its own paper, rather than be handed a size it would turn).
+    enum class Paper { Waybill, AsSetUp };
+
+    // Draws pages [first, last] (0-based) of a list onto a paged device, copies times, each field
+    // at its place measured from the paper's top-left corner and moved by offset (a printer's
+    // calibration). progress(done, total) is called after each page; when it returns false the
+    // rest is skipped. Returns false when the device could not be painted on or when cancelled.
     static bool render(const PageList &pages, QPagedPaintDevice &device, int first = 0, int last = -1,
                        int copies = 1, const std::function<bool(int, int)> &progress = {},
-                       const PrintOffset &offset = {});
+                       const PrintOffset &offset = {}, Paper paper = Paper::Waybill);
 
     // The waybills whose address was shortened, for a box or the preview's status:
     // "第 3、17 张快递单的收件地址过长，只打印了前 4 行"; empty when every address fits.

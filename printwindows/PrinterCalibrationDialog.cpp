@@ -1,5 +1,6 @@
 #include "printwindows/PrinterCalibrationDialog.h"
 
+#include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printwindows/PreviewWindow.h" // QuickRep.h needs the preview window complete
 #include "printwindows/WaybillPrintJob.h"
@@ -7,36 +8,47 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace printing {
 
 namespace {
 
-QDoubleSpinBox *offsetBox(const QString &name, QWidget *parent)
+// An offset typed in millimetres; the up and down keys step it by 0.1 mm while it holds a value.
+class OffsetEdit : public QLineEdit
 {
-    auto *box = new QDoubleSpinBox(parent);
-    box->setObjectName(name);
-    box->setLocale(QLocale::c());
-    box->setDecimals(1);
-    box->setSingleStep(0.1);
-    box->setRange(-calibration::kMaxOffsetTenths / 10.0, calibration::kMaxOffsetTenths / 10.0);
-    box->setSuffix(QStringLiteral(" mm"));
-    return box;
-}
+public:
+    OffsetEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
+    {
+        setObjectName(name);
+        setPlaceholderText(QStringLiteral("0.0"));
+    }
 
-Length tenths(const QDoubleSpinBox *box)
-{
-    return Length::fromTenths(std::round(box->value() * 10.0));
-}
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int step = event->key() == Qt::Key_Up ? 1 : event->key() == Qt::Key_Down ? -1 : 0;
+        Length value;
+        if (step != 0 && calibration::parseMm(text(), QString(), value).isEmpty()) {
+            const long tenths =
+                std::clamp(std::lround(value.tenths()) + step, -long(calibration::kMaxOffsetTenths),
+                           long(calibration::kMaxOffsetTenths));
+            setText(QString::number(tenths / 10.0, 'f', 1));
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -53,8 +65,8 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     const int start = printerBox->findText(printer);
     if (start >= 0)
         printerBox->setCurrentIndex(start);
-    dxBox = offsetBox(QStringLiteral("dxBox"), this);
-    dyBox = offsetBox(QStringLiteral("dyBox"), this);
+    dxBox = new OffsetEdit(QStringLiteral("dxBox"), this);
+    dyBox = new OffsetEdit(QStringLiteral("dyBox"), this);
 
     auto *hint =
         new QLabel(QStringLiteral("在空白快递单上打印校准页，量出打印的线比表格上的线向右、向下偏了多少毫米，"
@@ -75,8 +87,8 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("打印机:"), printerBox);
-    form->addRow(QStringLiteral("横向偏移（向右为正）:"), dxBox);
-    form->addRow(QStringLiteral("纵向偏移（向下为正）:"), dyBox);
+    form->addRow(QStringLiteral("横向偏移（毫米，向右为正）:"), dxBox);
+    form->addRow(QStringLiteral("纵向偏移（毫米，向下为正）:"), dyBox);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(hint);
@@ -104,16 +116,31 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 void PrinterCalibrationDialog::loadOffset()
 {
     const PrintOffset offset = calibration::stored(printerBox->currentText());
-    dxBox->setValue(offset.dx.mm());
-    dyBox->setValue(offset.dy.mm());
+    dxBox->setText(QString::number(offset.dx.mm(), 'f', 1));
+    dyBox->setText(QString::number(offset.dy.mm(), 'f', 1));
     if (printerBox->count() > 0)
         status->setText(QStringLiteral("已保存的偏移: %1").arg(calibration::format(offset)));
+}
+
+bool PrinterCalibrationDialog::readOffset(PrintOffset &offset)
+{
+    const QString error = calibration::parseOffset(dxBox->text(), dyBox->text(), offset);
+    if (error.isEmpty())
+        return true;
+    messages::showError(this, error);
+    // Back to the box at fault, with its text selected for typing over.
+    QLineEdit *box = error.startsWith(QStringLiteral("横向")) ? dxBox : dyBox;
+    box->setFocus();
+    box->selectAll();
+    return false;
 }
 
 bool PrinterCalibrationDialog::saveOffset()
 {
     const QString printer = printerBox->currentText();
-    const PrintOffset offset{tenths(dxBox), tenths(dyBox)};
+    PrintOffset offset;
+    if (!readOffset(offset))
+        return false;
     const QString error = calibration::store(printer, offset);
     if (!error.isEmpty()) {
         messages::showError(this, error);
@@ -126,6 +153,9 @@ bool PrinterCalibrationDialog::saveOffset()
 bool PrinterCalibrationDialog::printTestPage()
 {
     const QString name = printerBox->currentText();
+    PrintOffset offset;
+    if (!readOffset(offset))
+        return false;
     const QPrinterInfo info = QPrinterInfo::printerInfo(name);
     if (info.isNull()) {
         messages::showError(this, QStringLiteral("找不到打印机: %1").arg(name));
@@ -133,8 +163,10 @@ bool PrinterCalibrationDialog::printTestPage()
     }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("EMS快递单校准页"));
-    const PrintOffset offset{tenths(dxBox), tenths(dyBox)};
-    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset), 0, 0, 1, offset);
+    // Set up first: the page keeps out of the driver's margins on the paper it will print on.
+    preparePrinter(printer);
+    return WaybillPrintJob::printPages(
+        this, printer, calibrationPage(name, offset, printableMarginsMm(printer)), 0, 0, 1, offset);
 }
 
 } // namespace printing

@@ -4,11 +4,13 @@
 // offset in millimetres, "打印校准页" to print the calibration page with those offsets, and
 // "保存" to keep them for that printer.
 
+#include "printing/PrinterCalibration.h"
+
 #include <QDialog>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace printing {
@@ -21,8 +23,10 @@ public:
     PrinterCalibrationDialog(const QString &printer, QWidget *parent);
 
     QComboBox *printerBox;
-    QDoubleSpinBox *dxBox;
-    QDoubleSpinBox *dyBox;
+    // The offsets as typed, in millimetres: read with the same check as waybillctl's, so that a
+    // value that cannot be stored is refused with its message instead of being cut to fit.
+    QLineEdit *dxBox;
+    QLineEdit *dyBox;
     QPushButton *testPageButton;
     QPushButton *saveButton;
     QPushButton *closeButton;
@@ -30,10 +34,15 @@ public:
 
     // The printer's stored offset into the boxes.
     void loadOffset();
-    // Stores the boxes' offset for the printer; false (with the message shown) when it failed.
+    // Stores the boxes' offset for the printer; false (with the message shown) when a box holds
+    // no storable value or the store failed.
     bool saveOffset();
     // Prints the calibration page on the printer with the boxes' offset.
     bool printTestPage();
+
+private:
+    // The boxes' offset; false (with the message shown) when a box holds no storable value.
+    bool readOffset(PrintOffset &offset);
 };
 
 } // namespace printing

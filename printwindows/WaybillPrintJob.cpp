@@ -3,6 +3,7 @@
 #include "data/CheckedSaveFile.h"
 #include "data/FailureText.h"
 #include "printer/PrinterJob.h"
+#include "printing/ExactPdfPage.h"
 #include "printwindows/PreviewWindow.h"
 #include "widgets/Messages.h"
 
@@ -148,13 +149,13 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
             }
             return true;
         },
-        offset);
+        offset, Paper::AsSetUp);
     progress.reset();
     if (pdf) {
         p.setOutputFileName(pdfTarget);
         try {
             if (done)
-                files::commitPdf(*pdf, done);
+                commitWaybillPdf(*pdf, done);
         } catch (const files::FileError &e) {
             messages::showError(parent, e.message());
             return false;

@@ -3,8 +3,12 @@
 #include <QStringList>
 
 // Each command takes its own arguments (without the command name) and returns the exit code:
-// 0 done, 1 failed (one line on stderr), 2 usage error.
+// 0 done, 1 failed (one line on stderr), 2 usage error, a bad value in the arguments included.
 namespace ctl {
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
 int runInit(const QStringList &args);
 int runPrint(const QStringList &args);
 int runCalibrate(const QStringList &args);

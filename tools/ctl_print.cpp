@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
+#include "printing/ExactPdfPage.h"
 #include "printing/Fonts.h"
 #include "printing/RecipientSelection.h"
 #include "printing/WaybillReport.h"
@@ -65,8 +66,11 @@ int ctl::runPrint(const QStringList &args)
         else if (option == QLatin1String("--offset")) {
             printing::PrintOffset o;
             const QString error = printing::calibration::parsePair(value, o);
-            if (!error.isEmpty())
-                return usage(error);
+            // The same one line and exit code as waybillctl calibrate gives for the value.
+            if (!error.isEmpty()) {
+                fail(error);
+                return kUsage;
+            }
             offset = o;
         } else if (option == QLatin1String("--recipients")) {
             recipientList = value;
@@ -112,7 +116,8 @@ int ctl::runPrint(const QStringList &args)
     db::Dataset senders, recipients;
     if (testPage) {
         pages =
-            printing::calibrationPage(printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift);
+            printing::calibrationPage(printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift,
+                                      printer ? printing::printableMarginsMm(*printer) : QMarginsF());
     } else {
         const QString path = dbPath.isEmpty() ? db::connectionPath() : dbPath;
         if (!QFileInfo(path).isFile()) {
@@ -163,7 +168,8 @@ int ctl::runPrint(const QStringList &args)
     }
 
     if (printer) {
-        if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift)) {
+        if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift,
+                                             printing::WaybillReport::Paper::AsSetUp)) {
             fail(QStringLiteral("打印失败: %1").arg(printerName));
             return 1;
         }
@@ -181,7 +187,7 @@ int ctl::runPrint(const QStringList &args)
             writer.setTitle(testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"));
             rendered = printing::WaybillReport::render(pages, writer, 0, -1, 1, {}, shift);
         }
-        files::commitPdf(file, rendered);
+        printing::commitWaybillPdf(file, rendered);
     } catch (const files::FileError &e) {
         fail(e.message());
         return 1;

@@ -20,9 +20,9 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "  init [DIR]                  在 DIR（默认当前目录）中新建空的 data.mdb\n"
                      "  print (--pdf FILE | --printer NAME) [print 的选项] [--db PATH]\n"
                      "                              打印快递单，每个收件人一页，按表中顺序\n"
-                     "  calibrate --printer NAME [DX DY]\n"
+                     "  calibrate --printer NAME [--any-printer] [DX DY]\n"
                      "                              显示或保存打印机的校准偏移（毫米，向右、向下为正，\n"
-                     "                              步长 0.1，-30 到 30）\n"
+                     "                              步长 0.1，-30 到 30）；没有安装的打印机名会被拒绝\n"
                      "  export FILE [--db PATH]     把全部收件人导出为 .xls 文件 FILE\n"
                      "  import FILE [--db PATH] [--dry-run]\n"
                      "                              从 .xls 或 .csv 文件导入收件人\n"
@@ -40,8 +40,12 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "其他选项:\n"
                      "  --db PATH                   使用数据库文件 PATH（默认：当前文件夹中的 data.mdb）\n"
                      "  --dry-run                   （import）只显示导入结果，不写入\n"
+                     "  --any-printer               （calibrate）打印机没有安装也照样保存这个名字的偏移\n"
                      "  --version                   显示版本\n"
-                     "  -h, --help                  显示本帮助\n";
+                     "  -h, --help                  显示本帮助\n"
+                     "\n"
+                     "退出码: 0 完成；1 失败（如找不到打印机或文件、纸张不对、写入失败）；\n"
+                     "        2 参数有误，包括不能用的偏移量（不是数字、超出 ±30 毫米或比 0.1 毫米更细）\n";
 
 // Qt's note about a missing runtime folder (usual when run as root from a script) is no concern
 // of the tool's users: keep stderr for the tool's own one-line errors.

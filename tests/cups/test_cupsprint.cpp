@@ -6,8 +6,10 @@
 // of a printer without waybill paper.
 
 #include "../printing/printfixture.h"
+#include "badoffsets.h"
 #include "inkshift.h"
 
+#include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printing/Fonts.h"
 #include "printwindows/PreviewWindow.h"
@@ -17,9 +19,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -33,6 +36,8 @@ constexpr double kDpi = 300;
 // One pixel at kDpi, and CUPS rounding the custom paper to whole points (half a point when the
 // page is centred on it).
 constexpr double kToleranceMm = 0.35;
+// The hardware margins of the sample 24-pin driver and of margins.ppd.
+const QMarginsF kMargins18pt(18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72);
 
 struct Run
 {
@@ -65,6 +70,7 @@ private:
     QTemporaryDir m_tmp;
     QString m_dir; // the scheduler's folder
     bool m_started = false;
+    bool m_hpcups = false;
 
     QString pageLog() const
     {
@@ -165,6 +171,39 @@ private:
                                 .arg(dy)));
     }
 
+    // Types over a box's text with real key events, as a clerk does.
+    static void typeInto(QLineEdit *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, text);
+        QCOMPARE(box->text(), text);
+    }
+
+    // The page size a PostScript job sets on the printer: the driver's custom size, in mm.
+    static QSizeF postScriptPageMm(const QString &file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString ps = QString::fromLatin1(f.readAll());
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral(R"(%%BeginFeature: \*CustomPageSize True\s+([\d.]+)\s+([\d.]+)\s)"))
+                .match(ps);
+        if (!m.hasMatch())
+            return {};
+        return QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    }
+
+    static void comparePostScriptPage(const QString &file)
+    {
+        const QSizeF mm = postScriptPageMm(file);
+        QVERIFY2(qAbs(mm.width() - 230.0) < 0.01 && qAbs(mm.height() - 126.0) < 0.01,
+                 qPrintable(QStringLiteral("the job's page is %1 x %2 mm").arg(mm.width()).arg(mm.height())));
+    }
+
     static Run ctl(const QStringList &args) { return run(qEnvironmentVariable("WAYBILLCTL"), args); }
 
     void stopScheduler()
@@ -195,13 +234,18 @@ private slots:
         m_started = true;
         qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
         const QString out = m_dir + QStringLiteral("/out/");
-        const QList<QStringList> queues = {
+        QList<QStringList> queues = {
             {QStringLiteral("epson24"), QStringLiteral("-m"),
              QStringLiteral("drv:///sample.drv/epson24.ppd")},
             {QStringLiteral("generic"), QStringLiteral("-m"),
              QStringLiteral("drv:///sample.drv/generic.ppd")},
             {QStringLiteral("margins"), QStringLiteral("-P"), source(QStringLiteral("margins.ppd"))},
         };
+        // Not every machine has hpcups; the test that needs it says so.
+        m_hpcups = QFileInfo::exists(QStringLiteral("/usr/share/cups/drv/hpcups.drv"));
+        if (m_hpcups)
+            queues.append({QStringLiteral("hp1320"), QStringLiteral("-m"),
+                           QStringLiteral("drv:///hpcups.drv/hp-laserjet_1320_series-pcl3.ppd")});
         for (const QStringList &q : queues) {
             const Run r = run(QStringLiteral("lpadmin"),
                               {QStringLiteral("-p"), q[0], QStringLiteral("-E"), QStringLiteral("-v"),
@@ -222,6 +266,7 @@ private slots:
     {
         WaybillPrintJob::setPrintDialogHook({});
         messages::setConfirmRecorder({});
+        messages::setErrorRecorder({});
         calibration::store(QStringLiteral("margins"), {});
         calibration::store(QStringLiteral("epson24"), {});
     }
@@ -279,6 +324,7 @@ private slots:
             QVERIFY(QFileInfo(output(queue)).size() > 1000);
             return;
         }
+        comparePostScriptPage(output(queue));
         for (int page = 1; page <= 3; page += 2)
             compareShift(shift(output(queue), reference, page), dx, dy);
     }
@@ -324,6 +370,31 @@ private slots:
         QFile::remove(reference);
         QCOMPARE(ctl({QStringLiteral("print"), QStringLiteral("--pdf"), reference}).exitCode, 0);
         compareShift(shift(output(QStringLiteral("margins")), reference, 2), dx, dy);
+        comparePostScriptPage(output(QStringLiteral("margins")));
+    }
+
+    // The calibration page keeps its scales and crosshairs out of the driver's margins: the
+    // margins come from the driver.
+    void driverMarginsAreKnown_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QMarginsF>("margins");
+        QTest::newRow("PostScript") << QStringLiteral("margins") << kMargins18pt;
+        QTest::newRow("24-pin") << QStringLiteral("epson24") << kMargins18pt;
+    }
+
+    void driverMarginsAreKnown()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QMarginsF, margins);
+        QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+        preparePrinter(printer);
+        const QMarginsF m = printableMarginsMm(printer);
+        QVERIFY2(
+            qAbs(m.left() - margins.left()) < 0.01 && qAbs(m.top() - margins.top()) < 0.01 &&
+                qAbs(m.right() - margins.right()) < 0.01 && qAbs(m.bottom() - margins.bottom()) < 0.01,
+            qPrintable(
+                QStringLiteral("%1 %2 %3 %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())));
     }
 
     void testPageOnTheMarginQueue()
@@ -340,7 +411,8 @@ private slots:
         QCOMPARE(pagesOf(jobs.first()), 1);
         // The same page drawn by the engine without the offset: the ink lies that far away.
         const QString reference = m_tmp.filePath(QStringLiteral("testpage.pdf"));
-        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(1.0), Length::fromMm(0.5)}),
+        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(1.0), Length::fromMm(0.5)},
+                                 kMargins18pt),
                  reference);
         compareShift(shift(output(QStringLiteral("margins")), reference, 1), 1.0, 0.5);
     }
@@ -352,15 +424,16 @@ private slots:
         PrinterCalibrationDialog dialog(QStringLiteral("margins"), nullptr);
         QCOMPARE(dialog.printerBox->currentText(), QStringLiteral("margins"));
         QVERIFY(dialog.printerBox->findText(QStringLiteral("epson24")) >= 0);
-        dialog.dxBox->setValue(2.0);
-        dialog.dyBox->setValue(-1.5);
+        typeInto(dialog.dxBox, QStringLiteral("2"));
+        typeInto(dialog.dyBox, QStringLiteral("-1.5"));
         const int before = pageLogLines();
         QTest::mouseClick(dialog.testPageButton, Qt::LeftButton);
         const QStringList jobs = finishedJobs(before);
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(media(jobs.first()), QStringLiteral("Custom.230x126mm"));
         const QString reference = m_tmp.filePath(QStringLiteral("dialogpage.pdf"));
-        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(2.0), Length::fromMm(-1.5)}),
+        writePdf(calibrationPage(QStringLiteral("margins"), {Length::fromMm(2.0), Length::fromMm(-1.5)},
+                                 kMargins18pt),
                  reference);
         compareShift(shift(output(QStringLiteral("margins")), reference, 1), 2.0, -1.5);
         QVERIFY(calibration::stored(QStringLiteral("margins")).isNull()); // printing does not store
@@ -368,21 +441,83 @@ private slots:
         QCOMPARE(calibration::format(calibration::stored(QStringLiteral("margins"))),
                  QStringLiteral("dx=2.0 dy=-1.5 mm"));
         dialog.printerBox->setCurrentText(QStringLiteral("epson24"));
-        QCOMPARE(dialog.dxBox->value(), 0.0); // that printer's own offset
+        QCOMPARE(dialog.dxBox->text(), QStringLiteral("0.0")); // that printer's own offset
     }
 
-    // The generic PostScript driver has no 230 x 126 mm paper: nothing goes out unasked.
+    // What the dialog cannot store it refuses with waybillctl's message, keeps the stored offset
+    // and prints no calibration page with it.
+    void calibrationDialogRefusesWhatItCannotStore_data() { badoffsets::addRows(); }
+
+    void calibrationDialogRefusesWhatItCannotStore()
+    {
+        QFETCH(QString, dx);
+        QFETCH(QString, dy);
+        QFETCH(QString, message);
+        QVERIFY(calibration::store(QStringLiteral("margins"), {Length::fromMm(0.5), Length::fromMm(-0.5)})
+                    .isEmpty());
+        PrinterCalibrationDialog dialog(QStringLiteral("margins"), nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QStringList errors;
+        messages::setErrorRecorder([&](QWidget *, const QString &text) { errors << text; });
+        typeInto(dialog.dxBox, dx);
+        typeInto(dialog.dyBox, dy);
+        PrintOffset unused;
+        const QString expected = calibration::parseOffset(dx, dy, unused);
+        QVERIFY2(expected.contains(message), qPrintable(expected));
+
+        QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+        QCOMPARE(errors, QStringList{expected});
+        QCOMPARE(calibration::format(calibration::stored(QStringLiteral("margins"))),
+                 QStringLiteral("dx=0.5 dy=-0.5 mm"));
+        // The box at fault has the focus, its text selected for typing over.
+        QLineEdit *atFault = message.startsWith(QStringLiteral("横向")) ? dialog.dxBox : dialog.dyBox;
+        QCOMPARE(QApplication::focusWidget(), atFault);
+        QCOMPARE(atFault->selectedText(), atFault->text());
+
+        const int before = pageLogLines();
+        const int taken = jobsTaken();
+        QTest::mouseClick(dialog.testPageButton, Qt::LeftButton);
+        QCOMPARE(errors, (QStringList{expected, expected}));
+        QCOMPARE(jobsTaken(), taken);
+        QCOMPARE(pageLogLines(), before);
+
+        // Typed over with a good value, it is stored; the up and down keys step by 0.1 mm.
+        typeInto(atFault, QStringLiteral("-2.5"));
+        QTest::keyClick(atFault, Qt::Key_Up);
+        QTest::keyClick(atFault, Qt::Key_Up);
+        QCOMPARE(atFault->text(), QStringLiteral("-2.3"));
+        QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+        QCOMPARE(errors.size(), 2);
+        const PrintOffset saved = calibration::stored(QStringLiteral("margins"));
+        QCOMPARE((atFault == dialog.dxBox ? saved.dx : saved.dy).tenths(), -23.0);
+        messages::setErrorRecorder({});
+    }
+
+    // The generic PostScript driver has no 230 x 126 mm paper; hpcups "HP LaserJet 1320" takes
+    // custom sizes, but none wider than 215.9 mm: the waybill would come out turned a quarter.
+    // Both are refused alike, and nothing goes out unasked.
+    void printerWithoutWaybillPaper_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("no custom sizes") << QStringLiteral("generic");
+        QTest::newRow("custom sizes up to 215.9 mm across") << QStringLiteral("hp1320");
+    }
+
     void printerWithoutWaybillPaper()
     {
+        QFETCH(QString, queue);
+        if (queue == QLatin1String("hp1320"))
+            WAYBILL_NEED(m_hpcups ? QString() : QStringLiteral("the hpcups driver (Debian package printer-driver-hpcups)"),
+                         QStringLiteral("a driver whose custom sizes are too narrow"));
         Book book(2);
         int before = pageLogLines();
         const int taken = jobsTaken();
-        Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("generic")});
+        Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue});
         QCOMPARE(r.exitCode, 1);
         const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("generic")) &&
-                     lines.first().contains(QStringLiteral("230 × 126 mm")) &&
+        QVERIFY2(lines.first().contains(queue) && lines.first().contains(QStringLiteral("230 × 126 mm")) &&
                      (lines.first().contains(QStringLiteral("A4")) ||
                       lines.first().contains(QStringLiteral("Letter"))),
                  qPrintable(lines.first()));
@@ -392,8 +527,8 @@ private slots:
         report.setSenderDataset(&book.senders);
         report.setRecipientDataset(&book.recipients);
         report.setRecordSource(&book.recipients);
-        WaybillPrintJob::setPrintDialogHook([](QPrinter &printer, QWidget *) {
-            printer.setPrinterName(QStringLiteral("generic"));
+        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
+            printer.setPrinterName(queue);
             return true;
         });
         QStringList asked;
@@ -404,15 +539,13 @@ private slots:
         QVERIFY(report.printerSetup(nullptr));
         QVERIFY(!report.print(nullptr));
         QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked.first().contains(QStringLiteral("generic")) &&
-                     asked.first().contains(QStringLiteral("230 × 126 mm")),
+        QVERIFY2(asked.first().contains(queue) && asked.first().contains(QStringLiteral("230 × 126 mm")),
                  qPrintable(asked.first()));
         QCOMPARE(jobsTaken(), taken);
         QCOMPARE(pageLogLines(), before);
 
         // Allowed explicitly, it prints on the driver's own paper.
-        r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("generic"),
-                 QStringLiteral("--any-paper")});
+        r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue, QStringLiteral("--any-paper")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QStringList jobs = finishedJobs(before);
         QCOMPARE(jobs.size(), 1);

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSizeF>
 #include <QStringList>
 
 #include <memory>
@@ -120,6 +121,33 @@ inline int pdfPageCount(const QString &pdf)
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Every page's size in millimetres, from pdfinfo's sizes in thousandths of a point.
+inline std::vector<QSizeF> pdfPageSizesMm(const QString &pdf)
+{
+    const QString info =
+        run(QStringLiteral("pdfinfo"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("100000"), pdf});
+    static const QRegularExpression re(QStringLiteral(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)"));
+    std::vector<QSizeF> sizes;
+    auto it = re.globalMatch(info);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        sizes.emplace_back(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    }
+    return sizes;
+}
+
+// Whether every page of a PDF is the waybill paper, 230.00 x 126.00 mm to 0.01 mm.
+inline bool pdfPagesAreWaybills(const QString &pdf, int pages)
+{
+    const std::vector<QSizeF> sizes = pdfPageSizesMm(pdf);
+    if (int(sizes.size()) != pages)
+        return false;
+    return std::all_of(sizes.begin(), sizes.end(), [](const QSizeF &s) {
+        return qAbs(s.width() - 230.0) < 0.01 && qAbs(s.height() - 126.0) < 0.01;
+    });
 }
 
 inline QString pdfPageSize(const QString &pdf)

@@ -2,8 +2,11 @@
 
 #include "printfixture.h"
 
+#include "printing/Fonts.h"
 #include "printing/WaybillLayout.h"
+#include "printing/WaybillReport.h"
 
+#include <QPdfWriter>
 #include <QtTest>
 
 using printfixture::Book;
@@ -59,6 +62,40 @@ private slots:
         QVERIFY(qAbs(it->top - name.top.mm()) < 0.3);
     }
 
+    // Qt keeps page sizes in whole points (652 x 357 pt, 125.94 mm long); the file has every page
+    // 230.00 x 126.00 mm, and every word where Qt's own PDF of the same pages has it.
+    void pagesAreExactlyTheWaybillPaper()
+    {
+        Book book(100);
+        QCOMPARE(ctl({QStringLiteral("--pdf"), QStringLiteral("exact.pdf")}).exitCode, 0);
+        QVERIFY(printfixture::pdfPagesAreWaybills(QStringLiteral("exact.pdf"), 100));
+        {
+            fonts::installSubstitutions(); // as waybillctl does
+            printing::WaybillReport report(printing::PositionSet::Batch);
+            report.setSenderDataset(&book.senders);
+            report.setRecipientDataset(&book.recipients);
+            report.setRecordSource(&book.recipients);
+            QPdfWriter qt(QStringLiteral("qt.pdf"));
+            QVERIFY(printing::WaybillReport::render(report.generate(), qt));
+        }
+        QCOMPARE(printfixture::pdfPageSize(QStringLiteral("qt.pdf")), QStringLiteral("652 x 357"));
+        const auto exact = printfixture::pdfWords(QStringLiteral("exact.pdf"));
+        const auto qt = printfixture::pdfWords(QStringLiteral("qt.pdf"));
+        QCOMPARE(exact.size(), qt.size());
+        QVERIFY(exact.size() > 100);
+        for (size_t i = 0; i < exact.size(); ++i) {
+            QCOMPARE(exact[i].text, qt[i].text);
+            QCOMPARE(exact[i].page, qt[i].page);
+            QVERIFY2(qAbs(exact[i].left - qt[i].left) < 0.01 && qAbs(exact[i].top - qt[i].top) < 0.01,
+                     qPrintable(QStringLiteral("%1 at %2, %3 mm; Qt's PDF: %4, %5 mm")
+                                    .arg(exact[i].text)
+                                    .arg(exact[i].left)
+                                    .arg(exact[i].top)
+                                    .arg(qt[i].left)
+                                    .arg(qt[i].top)));
+        }
+    }
+
     void oneRecipientWithTheSinglePlaces()
     {
         Book book(3);
@@ -109,7 +146,7 @@ private slots:
                  QStringLiteral("--offset"), QStringLiteral("1,1")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(printfixture::pdfPageCount(QStringLiteral("test.pdf")), 1);
-        QCOMPARE(printfixture::pdfPageSize(QStringLiteral("test.pdf")), QStringLiteral("652 x 357"));
+        QVERIFY(printfixture::pdfPagesAreWaybills(QStringLiteral("test.pdf"), 1));
         const QStringList words =
             printfixture::pageTexts(printfixture::pdfWords(QStringLiteral("test.pdf")), 1);
         QVERIFY2(words.contains(QStringLiteral("校准页")) && words.contains(QStringLiteral("dx=1.0")),

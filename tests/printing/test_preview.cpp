@@ -273,7 +273,7 @@ private slots:
         s.button(9)->click();
         QVERIFY(s.window); // the preview stays open
         QCOMPARE(printfixture::pdfPageCount(pdf), 3);
-        QCOMPARE(printfixture::pdfPageSize(pdf), QStringLiteral("652 x 357"));
+        QVERIFY(printfixture::pdfPagesAreWaybills(pdf, 3));
         QVERIFY(printfixture::pageTexts(printfixture::pdfWords(pdf), 3).contains(QStringLiteral("李四2")));
     }
 

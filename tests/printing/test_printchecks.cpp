@@ -2,9 +2,11 @@
 // the printers' calibration offsets and their storage, which addresses had to be shortened,
 // and the calibration page that lies over the form's lines.
 
+#include "badoffsets.h"
 #include "printfixture.h"
 
 #include "printing/CalibrationPage.h"
+#include "printing/ExactPdfPage.h"
 #include "printing/Fonts.h"
 #include "printing/PagePainter.h"
 #include "printing/PaperCheck.h"
@@ -12,6 +14,7 @@
 #include "printing/WaybillReport.h"
 #include "resources/FormBoxes.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -86,14 +89,30 @@ private slots:
         QTest::addColumn<bool>("offers");
         const QList<QPageSize> office{QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter)};
         QTest::newRow("standard sizes only") << office << false << QPageSize() << QPageSize() << false;
-        QTest::newRow("its own waybill size, upright")
-            << (office + QList<QPageSize>{mm(126, 230)}) << false << QPageSize() << QPageSize() << true;
+        QTest::newRow("its own waybill size, 230 mm across")
+            << (office + QList<QPageSize>{mm(230, 126)}) << false << QPageSize() << QPageSize() << true;
+        // Fed 126 mm across, the waybill prints turned a quarter with half of it off the paper.
+        QTest::newRow("its own size 126 mm across")
+            << (office + QList<QPageSize>{mm(126, 230)}) << false << QPageSize() << QPageSize() << false;
         QTest::newRow("custom sizes, 24-pin range")
             << office << true << QPageSize(QSize(36, 36), QString(), QPageSize::ExactMatch)
             << QPageSize(QSize(1080, 86400), QString(), QPageSize::ExactMatch) << true;
         QTest::newRow("custom sizes, no range named") << office << true << QPageSize() << QPageSize() << true;
         QTest::newRow("custom sizes, too narrow a range")
             << office << true << mm(50, 50) << mm(100, 1000) << false;
+        // hpcups "HP LaserJet 1320": 72..612 pt across, 288..1008 pt along.
+        QTest::newRow("custom sizes up to 215.9 mm across")
+            << office << true << QPageSize(QSize(72, 288), QString(), QPageSize::ExactMatch)
+            << QPageSize(QSize(612, 1008), QString(), QPageSize::ExactMatch) << false;
+        QTest::newRow("custom sizes up to 229 mm across")
+            << office << true << mm(50, 50) << mm(229, 500) << false;
+        QTest::newRow("custom sizes, 230 mm across just held")
+            << office << true << mm(50, 50) << mm(230, 500) << true;
+        QTest::newRow("custom sizes at least 130 mm long")
+            << office << true << mm(50, 130) << mm(400, 500) << false;
+        QTest::newRow("custom sizes, wide carriage")
+            << office << true << QPageSize(QSize(72, 72), QString(), QPageSize::ExactMatch)
+            << QPageSize(QSize(1224, 1728), QString(), QPageSize::ExactMatch) << true;
     }
 
     void driverOffersPaper()
@@ -104,6 +123,42 @@ private slots:
         QFETCH(QPageSize, maximum);
         QFETCH(bool, offers);
         QCOMPARE(printing::driverOffersPaper(sizes, custom, minimum, maximum), offers);
+    }
+
+    // The page boxes of Qt's PDF become 230.00 x 126.00 mm with the top edge kept, in place (same
+    // length); a file shaped otherwise is refused rather than passed on unchanged.
+    void exactPageBoxes()
+    {
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            PageList pages = calibrationPage(QStringLiteral("pdf"), {});
+            pages.pages.push_back(pages.pages.front());
+            pages.pages.push_back(pages.pages.front());
+            QVERIFY(WaybillReport::render(pages, writer));
+        }
+        const auto edits = exactPageBoxEdits(pdf);
+        QVERIFY(edits);
+        QCOMPARE(edits->size(), size_t(3));
+        static const QRegularExpression box(
+            QStringLiteral(R"(^/MediaBox \[0 ([-\d.]+) ([\d.]+) ([\d.]+)\] *$)"));
+        for (const PageBoxEdit &edit : *edits) {
+            QCOMPARE(pdf.mid(edit.offset, edit.bytes.size()),
+                     QByteArray("/MediaBox [0 0 652.000000 357.000000]"));
+            const QRegularExpressionMatch m = box.match(QString::fromLatin1(edit.bytes));
+            QVERIFY2(m.hasMatch(), edit.bytes.constData());
+            QCOMPARE(m.captured(3).toDouble(), 357.0); // the top stays where Qt's transform puts it
+            QVERIFY(qAbs(m.captured(2).toDouble() * 25.4 / 72 - 230.0) < 0.001);
+            QVERIFY(qAbs((m.captured(3).toDouble() - m.captured(1).toDouble()) * 25.4 / 72 - 126.0) < 0.001);
+        }
+        QByteArray cropped = pdf;
+        cropped.replace("/Type /Page\n", "/Type /Page\n/CropBox [0 0 10 10]\n");
+        QVERIFY(!exactPageBoxEdits(cropped));
+        QByteArray otherPage = pdf;
+        otherPage.replace(edits->back().offset, 37, "/MediaBox [0 0 595.000000 842.000000]");
+        QVERIFY(!exactPageBoxEdits(otherPage));
     }
 
     void offsetValues_data()
@@ -118,7 +173,7 @@ private slots:
         QTest::newRow("past the limit") << QStringLiteral("30.1") << 0.0 << QStringLiteral("超出范围");
         QTest::newRow("hundredths") << QStringLiteral("1.25") << 0.0 << QStringLiteral("只能精确到 0.1 毫米");
         QTest::newRow("a word") << QStringLiteral("abc") << 0.0 << QStringLiteral("不是数字");
-        QTest::newRow("empty") << QString() << 0.0 << QStringLiteral("不是数字");
+        QTest::newRow("empty") << QString() << 0.0 << QStringLiteral("没有填写");
         QTest::newRow("exponent") << QStringLiteral("1e1") << 0.0 << QStringLiteral("不是数字");
         QTest::newRow("decimal comma") << QStringLiteral("1,5") << 0.0 << QStringLiteral("不是数字");
     }
@@ -138,6 +193,22 @@ private slots:
                      qPrintable(message));
             QCOMPARE(value.tenths(), 999.0); // untouched
         }
+    }
+
+    // The values the dialog and waybillctl refuse: one check reads both boxes or "DX,DY" alike,
+    // names the value at fault and leaves the offset untouched.
+    void badOffsets_data() { badoffsets::addRows(); }
+
+    void badOffsets()
+    {
+        QFETCH(QString, dx);
+        QFETCH(QString, dy);
+        QFETCH(QString, message);
+        PrintOffset o{Length::fromMm(1), Length::fromMm(2)};
+        const QString error = calibration::parseOffset(dx, dy, o);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(calibration::parsePair(dx + QLatin1Char(',') + dy, o), error);
+        QCOMPARE(calibration::format(o), QStringLiteral("dx=1.0 dy=2.0 mm"));
     }
 
     void offsetPairs()
@@ -234,47 +305,108 @@ private slots:
     {
         QTest::addColumn<double>("dx");
         QTest::addColumn<double>("dy");
-        QTest::newRow("as laid out") << 0.0 << 0.0;
-        QTest::newRow("offset") << 2.0 << -1.5;
+        QTest::addColumn<QMarginsF>("margins"); // the driver's, in mm
+        const double pt18 = 18 * 25.4 / 72, pt14 = 14 * 25.4 / 72;
+        QTest::newRow("as laid out") << 0.0 << 0.0 << QMarginsF();
+        QTest::newRow("offset") << 2.0 << -1.5 << QMarginsF();
+        QTest::newRow("24-pin driver, 18 pt margins") << 0.0 << 0.0 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("24-pin driver, offset") << 2.0 << -1.5 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("24-pin driver, offset up and left")
+            << -3.0 << -2.0 << QMarginsF(pt18, pt18, pt18, pt18);
+        QTest::newRow("narrow top and bottom") << 0.0 << 0.0 << QMarginsF(pt18, pt14, pt18, pt14);
     }
 
+    // The form's lines, the crosshairs on them and the scales; through a driver with margins the
+    // scales, the crosshairs and every number print inside what the driver can reach.
     void calibrationPageLiesOnTheFormLines()
     {
         QFETCH(double, dx);
         QFETCH(double, dy);
-        const PageList page =
-            calibrationPage(QStringLiteral("epson24"), {Length::fromMm(dx), Length::fromMm(dy)});
+        QFETCH(QMarginsF, margins);
+        const PrintOffset offset{Length::fromMm(dx), Length::fromMm(dy)};
+        const PageList page = calibrationPage(QStringLiteral("epson24"), offset, margins);
         QCOMPARE(page.count(), 1);
-        QImage image(2300, 1260, QImage::Format_Grayscale8);
-        image.fill(Qt::white);
-        image.setDotsPerMeterX(10000);
-        image.setDotsPerMeterY(10000);
-        {
-            QPainter p(&image);
-            paintPage(p, page.pages[0], page.fonts, QRectF(dx * 10, dy * 10, 2300, 1260));
-        }
+        // The page as it lands on the paper, at 10 dots per millimetre.
+        auto paper = [&](const Page *p) {
+            QImage image(2300, 1260, QImage::Format_Grayscale8);
+            image.fill(Qt::white);
+            image.setDotsPerMeterX(10000);
+            image.setDotsPerMeterY(10000);
+            QPainter painter(&image);
+            if (p)
+                paintPage(painter, *p, page.fonts, QRectF(dx * 10, dy * 10, 2300, 1260));
+            return image;
+        };
+        const QImage image = paper(&page.pages[0]);
         auto inked = [&](double x, double y) {
             const QPoint px(int(std::floor((x + dx) * 10)), int(std::floor((y + dy) * 10)));
             return image.rect().contains(px) && qGray(image.pixel(px)) < 128;
         };
+        const QRectF printable = printableArea(offset, margins); // in the page's millimetres
+        auto reached = [&](double x, double y) { return margins.isNull() || printable.contains(x, y); };
         for (const formboxes::Box &b : formboxes::boxes) {
             const QByteArray box = QStringLiteral("box at %1,%2").arg(b.rect.left).arg(b.rect.top).toUtf8();
             QVERIFY2(inked(b.rect.left, b.rect.top + b.rect.height / 2), box);
             QVERIFY2(inked(b.rect.right(), b.rect.top + b.rect.height / 2), box);
             QVERIFY2(inked(b.rect.left + b.rect.width / 2, b.rect.bottom()), box);
         }
-        for (const QPointF &mark : calibrationMarks()) {
-            QVERIFY(inked(mark.x() - 5, mark.y()));
-            QVERIFY(inked(mark.x(), mark.y() - 5) ||
-                    inked(mark.x(), mark.y() + 5)); // one arm may run off the paper
+        const std::vector<QPointF> marks = calibrationMarks(offset, margins);
+        QCOMPARE(marks.size(), size_t(5));
+        for (const QPointF &mark : marks) {
+            const QByteArray where = QStringLiteral("mark at %1,%2").arg(mark.x()).arg(mark.y()).toUtf8();
+            QVERIFY2(reached(mark.x(), mark.y()), where);
+            // On a corner of the form's lines.
+            QVERIFY2(std::any_of(std::begin(formboxes::boxes), std::end(formboxes::boxes),
+                                 [&](const formboxes::Box &b) {
+                                     return (mark.x() == b.rect.left || mark.x() == b.rect.right()) &&
+                                            (mark.y() == b.rect.top || mark.y() == b.rect.bottom());
+                                 }) ||
+                         mark == QPointF(112.0, 63.4),
+                     where);
+            QVERIFY2(inked(mark.x() - 1.5, mark.y()) && inked(mark.x() + 1.5, mark.y()), where);
+            // One arm may run off the paper (no margins, moved up).
+            QVERIFY2(inked(mark.x(), mark.y() - 1.5) || inked(mark.x(), mark.y() + 1.5), where);
+        }
+        if (margins.isNull())
+            QCOMPARE(marks.front(), QPointF(formboxes::boxes[0].rect.left, formboxes::boxes[0].rect.top));
+        // Scales: the long tick of every 10 mm that the driver reaches.
+        const double top = margins.isNull() ? 0.0 : printable.top() + 0.5;
+        const double left = margins.isNull() ? 0.0 : printable.left() + 0.5;
+        for (int x = 10; x <= 220; x += 10)
+            if (reached(x, top + 3.5))
+                QVERIFY2(inked(x, top + 3.5), qPrintable(QStringLiteral("top scale at %1 mm").arg(x)));
+        for (int y = 10; y <= 120; y += 10)
+            if (reached(left + 3.5, y))
+                QVERIFY2(inked(left + 3.5, y), qPrintable(QStringLiteral("left scale at %1 mm").arg(y)));
+        // Everything but the form's own lines lies where the driver prints.
+        if (!margins.isNull()) {
+            Page lines;
+            for (const formboxes::Box &b : formboxes::boxes) {
+                const QRectF r(b.rect.left, b.rect.top, b.rect.width, b.rect.height);
+                for (const QRectF &rule : {QRectF(r.left() - 0.2, r.top() - 0.2, r.width() + 0.4, 0.4),
+                                           QRectF(r.left() - 0.2, r.bottom() - 0.2, r.width() + 0.4, 0.4),
+                                           QRectF(r.left() - 0.2, r.top() - 0.2, 0.4, r.height() + 0.4),
+                                           QRectF(r.right() - 0.2, r.top() - 0.2, 0.4, r.height() + 0.4)})
+                    lines.addInk(rule);
+            }
+            const QImage form = paper(&lines);
+            const QRect reach = QRectF(QPointF(margins.left(), margins.top()) * 10,
+                                       QPointF(230 - margins.right(), 126 - margins.bottom()) * 10)
+                                    .toAlignedRect();
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128 && qGray(form.pixel(x, y)) >= 128 &&
+                        !reach.contains(x, y))
+                        ++outside;
+            QCOMPARE(outside, 0);
         }
         QVERIFY(!inked(100.5, 50.5)); // inside the address box: blank
         QStringList texts;
         for (int i = 0; i < page.pages[0].itemCount(); ++i)
             texts << page.pages[0].text(i).toString();
         QVERIFY(texts.join(QLatin1Char('\n')).contains(QStringLiteral("epson24")));
-        QVERIFY(texts.join(QLatin1Char('\n'))
-                    .contains(calibration::format({Length::fromMm(dx), Length::fromMm(dy)})));
+        QVERIFY(texts.join(QLatin1Char('\n')).contains(calibration::format(offset)));
     }
 };
 

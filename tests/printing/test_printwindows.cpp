@@ -298,9 +298,7 @@ void TestPrintWindows::calibrationDialogIsAWindowModalChild()
         QVERIFY(dialog->isWindow());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->testPageButton->text(), QStringLiteral("打印校准页"));
-        QCOMPARE(dialog->dxBox->maximum(), 30.0);
-        QCOMPARE(dialog->dyBox->minimum(), -30.0);
-        QCOMPARE(dialog->dxBox->singleStep(), 0.1);
+        QCOMPARE(dialog->dxBox->text(), QStringLiteral("0.0"));
         dialog->closeButton->click();
         QTRY_VERIFY(!window->findChild<printing::PrinterCalibrationDialog *>());
         window->hide();

@@ -1,5 +1,10 @@
 // waybillctl calibrate: shows and stores a printer's offset in the user's settings; bad values
-// store nothing.
+// store nothing, and give the same line and exit code as print --offset; a printer that is not
+// installed is refused unless asked for by --any-printer.
+
+#include "badoffsets.h"
+
+#include "printing/PrinterCalibration.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,13 +23,17 @@ private:
         QString out, err;
     };
 
-    Result ctl(const QStringList &args)
+    Result ctl(const QStringList &args) { return run(QStringList{QStringLiteral("calibrate")} + args); }
+
+    Result run(const QStringList &args)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        // No print server: no printer is installed.
+        env.insert(QStringLiteral("CUPS_SERVER"), m_config.filePath(QStringLiteral("no-cups.sock")));
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("WAYBILLCTL"), QStringList{QStringLiteral("calibrate")} + args);
+        p.start(qEnvironmentVariable("WAYBILLCTL"), args);
         p.waitForFinished(60000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -32,15 +41,15 @@ private:
 
     QString shown(const QString &printer)
     {
-        return ctl({QStringLiteral("--printer"), printer}).out.trimmed();
+        return ctl({QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")}).out.trimmed();
     }
 
 private slots:
     void storesAndShowsPerPrinter()
     {
         QCOMPARE(shown(QStringLiteral("LQ-1600K")), QStringLiteral("dx=0.0 dy=0.0 mm"));
-        const Result r = ctl({QStringLiteral("--printer"), QStringLiteral("LQ-1600K"), QStringLiteral("2"),
-                              QStringLiteral("-1.5")});
+        const Result r = ctl({QStringLiteral("--printer"), QStringLiteral("LQ-1600K"),
+                              QStringLiteral("--any-printer"), QStringLiteral("2"), QStringLiteral("-1.5")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(shown(QStringLiteral("LQ-1600K")), QStringLiteral("dx=2.0 dy=-1.5 mm"));
@@ -48,38 +57,69 @@ private slots:
         QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("waybill/waybill.ini"))));
     }
 
-    void badValuesStoreNothing_data()
+    // The shared table of values the calibration dialog refuses too: calibrate and print --offset
+    // refuse each with the dialog's message on one line and exit code 2, and nothing is stored.
+    void badValuesStoreNothing_data() { badoffsets::addRows(); }
+
+    void badValuesStoreNothing()
+    {
+        QFETCH(QString, dx);
+        QFETCH(QString, dy);
+        QFETCH(QString, message);
+        const QString p = QStringLiteral("--printer"), name = QStringLiteral("LQ-1600K"),
+                      any = QStringLiteral("--any-printer");
+        QCOMPARE(ctl({p, name, any, QStringLiteral("0.5"), QStringLiteral("0.5")}).exitCode, 0);
+        printing::PrintOffset unused;
+        const QString line =
+            QStringLiteral("waybillctl: %1\n").arg(printing::calibration::parseOffset(dx, dy, unused));
+        QVERIFY2(line.contains(message), qPrintable(line));
+
+        Result r = ctl({p, name, any, dx, dy});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, line);
+        QCOMPARE(shown(name), QStringLiteral("dx=0.5 dy=0.5 mm"));
+
+        const QString pdf = m_config.filePath(QStringLiteral("offset.pdf"));
+        r = run({QStringLiteral("print"), QStringLiteral("--pdf"), pdf, QStringLiteral("--test-page"),
+                 QStringLiteral("--offset"), dx + QLatin1Char(',') + dy});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, line);
+        QVERIFY(!QFileInfo::exists(pdf));
+    }
+
+    void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         const QString p = QStringLiteral("--printer"), name = QStringLiteral("LQ-1600K");
-        QTest::newRow("not a number") << QStringList{p, name, QStringLiteral("abc"), QStringLiteral("1")} << 1
-                                      << QStringLiteral("横向偏移“abc”不是数字");
-        QTest::newRow("out of range") << QStringList{p, name, QStringLiteral("1"), QStringLiteral("30.5")}
-                                      << 1 << QStringLiteral("纵向偏移 30.5 毫米超出范围");
-        QTest::newRow("hundredths") << QStringList{p, name, QStringLiteral("0.25"), QStringLiteral("1")} << 1
-                                    << QStringLiteral("只能精确到 0.1 毫米");
         QTest::newRow("one value") << QStringList{p, name, QStringLiteral("1")} << 2
                                    << QStringLiteral("用法");
         QTest::newRow("no printer") << QStringList{QStringLiteral("1"), QStringLiteral("1")} << 2
                                     << QStringLiteral("用法");
+        QTest::newRow("printer not installed")
+            << QStringList{p, QStringLiteral("NOSUCH"), QStringLiteral("1"), QStringLiteral("1")} << 1
+            << QStringLiteral("找不到打印机: NOSUCH（校准值只对已安装的打印机有用；要照样使用这个名字请加 "
+                              "--any-printer）");
+        QTest::newRow("shown for a printer not installed")
+            << QStringList{p, QStringLiteral("NOSUCH")} << 1 << QStringLiteral("找不到打印机: NOSUCH");
     }
 
-    void badValuesStoreNothing()
+    void badArguments()
     {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        QCOMPARE(ctl({QStringLiteral("--printer"), QStringLiteral("LQ-1600K"), QStringLiteral("0.5"),
-                      QStringLiteral("0.5")})
+        QCOMPARE(ctl({QStringLiteral("--printer"), QStringLiteral("NOSUCH"), QStringLiteral("--any-printer"),
+                      QStringLiteral("0.5"), QStringLiteral("0.5")})
                      .exitCode,
                  0);
         const Result r = ctl(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.startsWith(QStringLiteral("waybillctl: ")) && r.err.contains(message),
                  qPrintable(r.err));
-        QCOMPARE(shown(QStringLiteral("LQ-1600K")), QStringLiteral("dx=0.5 dy=0.5 mm"));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(shown(QStringLiteral("NOSUCH")), QStringLiteral("dx=0.5 dy=0.5 mm"));
     }
 };
 
