@@ -1,5 +1,6 @@
 #include "printwindows/PrinterCalibrationDialog.h"
 
+#include "printer/DirectPrint.h"
 #include "printing/CalibrationPage.h"
 #include "printwindows/PreviewWindow.h" // QuickRep.h needs the preview window complete
 #include "printwindows/WaybillPrintJob.h"
@@ -53,6 +54,10 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     const int start = printerBox->findText(printer);
     if (start >= 0)
         printerBox->setCurrentIndex(start);
+    methodBox = new QComboBox(this);
+    methodBox->setObjectName(QStringLiteral("methodBox"));
+    methodBox->addItem(calibration::methodText(PrintMethod::Driver));
+    methodBox->addItem(calibration::methodText(PrintMethod::Escp));
     dxBox = offsetBox(QStringLiteral("dxBox"), this);
     dyBox = offsetBox(QStringLiteral("dyBox"), this);
 
@@ -75,6 +80,7 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("打印机:"), printerBox);
+    form->addRow(QStringLiteral("打印方式:"), methodBox);
     form->addRow(QStringLiteral("横向偏移（向右为正）:"), dxBox);
     form->addRow(QStringLiteral("纵向偏移（向下为正）:"), dyBox);
     auto *layout = new QVBoxLayout(this);
@@ -86,9 +92,9 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 
     if (printerBox->count() == 0) {
         status->setText(QStringLiteral("没有可用的打印机"));
-        for (QWidget *w : {static_cast<QWidget *>(printerBox), static_cast<QWidget *>(dxBox),
-                           static_cast<QWidget *>(dyBox), static_cast<QWidget *>(testPageButton),
-                           static_cast<QWidget *>(saveButton)})
+        for (QWidget *w : {static_cast<QWidget *>(printerBox), static_cast<QWidget *>(methodBox),
+                           static_cast<QWidget *>(dxBox), static_cast<QWidget *>(dyBox),
+                           static_cast<QWidget *>(testPageButton), static_cast<QWidget *>(saveButton)})
             w->setEnabled(false);
     }
     loadOffset();
@@ -106,6 +112,7 @@ void PrinterCalibrationDialog::loadOffset()
     const PrintOffset offset = calibration::stored(printerBox->currentText());
     dxBox->setValue(offset.dx.mm());
     dyBox->setValue(offset.dy.mm());
+    methodBox->setCurrentIndex(printMethodOf(printerBox->currentText()) == PrintMethod::Escp ? 1 : 0);
     if (printerBox->count() > 0)
         status->setText(QStringLiteral("已保存的偏移: %1").arg(calibration::format(offset)));
 }
@@ -114,13 +121,20 @@ bool PrinterCalibrationDialog::saveOffset()
 {
     const QString printer = printerBox->currentText();
     const PrintOffset offset{tenths(dxBox), tenths(dyBox)};
-    const QString error = calibration::store(printer, offset);
+    QString error = calibration::store(printer, offset);
+    if (error.isEmpty())
+        error = calibration::storeMethod(printer, chosenMethod());
     if (!error.isEmpty()) {
         messages::showError(this, error);
         return false;
     }
     status->setText(QStringLiteral("已保存 %1 的偏移: %2").arg(printer, calibration::format(offset)));
     return true;
+}
+
+PrintMethod PrinterCalibrationDialog::chosenMethod() const
+{
+    return methodBox->currentIndex() == 1 ? PrintMethod::Escp : PrintMethod::Driver;
 }
 
 bool PrinterCalibrationDialog::printTestPage()
@@ -134,7 +148,8 @@ bool PrinterCalibrationDialog::printTestPage()
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("EMS快递单校准页"));
     const PrintOffset offset{tenths(dxBox), tenths(dyBox)};
-    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset), 0, 0, 1, offset);
+    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset), 0, 0, 1, offset,
+                                       QString(), chosenMethod());
 }
 
 } // namespace printing

@@ -1,8 +1,10 @@
 #pragma once
 
-// The small dialog behind "校 准" in the print windows: a printer, its horizontal and vertical
-// offset in millimetres, "打印校准页" to print the calibration page with those offsets, and
-// "保存" to keep them for that printer.
+// The small dialog behind "校 准" in the print windows: a printer, its print method (through the
+// driver or the program's own 24-pin output), its horizontal and vertical offset in millimetres, "打印校准页"
+// to print the calibration page with those offsets, and "保存" to keep them for that printer.
+
+#include "printing/PrinterCalibration.h"
 
 #include <QDialog>
 
@@ -21,6 +23,7 @@ public:
     PrinterCalibrationDialog(const QString &printer, QWidget *parent);
 
     QComboBox *printerBox;
+    QComboBox *methodBox; // PrintMethod::Driver, PrintMethod::Escp
     QDoubleSpinBox *dxBox;
     QDoubleSpinBox *dyBox;
     QPushButton *testPageButton;
@@ -28,12 +31,16 @@ public:
     QPushButton *closeButton;
     QLabel *status;
 
-    // The printer's stored offset into the boxes.
+    // The printer's stored offset and its method into the boxes.
     void loadOffset();
-    // Stores the boxes' offset for the printer; false (with the message shown) when it failed.
+    // Stores the boxes' offset and method for the printer; false (with the message shown) when
+    // it failed.
     bool saveOffset();
-    // Prints the calibration page on the printer with the boxes' offset.
+    // Prints the calibration page on the printer with the boxes' offset and method.
     bool printTestPage();
+
+private:
+    PrintMethod chosenMethod() const;
 };
 
 } // namespace printing

@@ -32,7 +32,7 @@ private:
 
     QString shown(const QString &printer)
     {
-        return ctl({QStringLiteral("--printer"), printer}).out.trimmed();
+        return ctl({QStringLiteral("--printer"), printer}).out.section(QLatin1Char('\n'), 0, 0);
     }
 
 private slots:
