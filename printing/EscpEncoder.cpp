@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace printing {
 
 namespace {
@@ -87,9 +89,9 @@ bool EscpEncoder::addPage(const Page &page, const FontTable &fonts, const PrintO
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, false);
         painter.setClipRect(0, 0, width, height);
-        // The form's exact top lies up to half a dot from the dot row it was rounded to.
-        const double exactTop = double(m_pages) * kPaperHeight.pixels(kDpi);
-        const QRectF paper(offset.dx.pixels(kDpi), offset.dy.pixels(kDpi) + (exactTop - double(top)),
+        // The paper's corner on a whole dot, the offset rounded to the dot (0.07 mm at most): the
+        // same page then gives the same dots on every form, and an offset only moves them.
+        const QRectF paper(std::round(offset.dx.pixels(kDpi)), std::round(offset.dy.pixels(kDpi)),
                            kPaperWidth.pixels(kDpi), kPaperHeight.pixels(kDpi));
         paintPage(painter, page, fonts, paper);
     }

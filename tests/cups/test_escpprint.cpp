@@ -9,6 +9,7 @@
 #include "printing/CalibrationPage.h"
 #include "printing/EscpEncoder.h"
 #include "printing/Fonts.h"
+#include "printwindows/PreviewWindow.h"
 #include "printwindows/PrinterCalibrationDialog.h"
 #include "printwindows/WaybillPrintJob.h"
 #include "widgets/Messages.h"
@@ -277,6 +278,7 @@ private slots:
         const std::vector<QImage> reference = pdfPages(pdf, m_tmp.path());
         QCOMPARE(int(reference.size()), count);
         QPointF first;
+        double spread = 0;
         for (int k = 0; k < count; ++k) {
             const inkshift::Shift s = inkshift::findShift(reference[size_t(k)], form(web, k), kDpi, 5);
             QVERIFY2(
@@ -297,7 +299,10 @@ private slots:
                                     .arg(s.mm.y())
                                     .arg(first.x())
                                     .arg(first.y())));
+            spread = std::max({spread, qAbs(s.mm.x() - first.x()), qAbs(s.mm.y() - first.y())});
         }
+        qInfo("waybill 1 lies %.2f, %.2f mm from the PDF; waybills 2-%d within %.2f mm of waybill 1",
+              first.x(), first.y(), count, spread);
     }
 
     // The stored calibration moves the ink and nothing else: the same pages, the same form tops.
