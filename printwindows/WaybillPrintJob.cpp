@@ -10,12 +10,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <optional>
 
@@ -91,15 +91,13 @@ bool WaybillPrintJob::printerSetup(QWidget *parent)
     methodBox->setObjectName(QStringLiteral("methodBox"));
     methodBox->addItem(calibration::methodText(PrintMethod::Driver));
     methodBox->addItem(calibration::methodText(PrintMethod::Escp));
-    auto *methodHint =
-        new QLabel(QStringLiteral("打印方式。24 针针式打印机和连续的快递单纸用“直接输出”：每张快递单"
-                                  "都准确地落在下一张表格上；其他打印机用“通过打印机驱动”。"),
-                   methodTab);
+    auto *methodHint = new QLabel(QStringLiteral("24 针针式打印机和连续的快递单纸用“直接输出”：每张快递单"
+                                                 "都准确地落在下一张表格上；其他打印机用“通过打印机驱动”。"),
+                                  methodTab);
     methodHint->setWordWrap(true);
-    auto *tabLayout = new QVBoxLayout(methodTab);
-    tabLayout->addWidget(methodBox);
-    tabLayout->addWidget(methodHint);
-    tabLayout->addStretch();
+    auto *tabLayout = new QFormLayout(methodTab);
+    tabLayout->addRow(QStringLiteral("打印方式:"), methodBox);
+    tabLayout->addRow(methodHint);
     dialog.setOptionTabs({methodTab});
     auto *printerList = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
     auto showMethod = [&] {
