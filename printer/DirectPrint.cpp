@@ -98,6 +98,22 @@ bool RawPrintJob::finish()
         return false;
     }
     m_finished = true;
+    // A job cancelled while it was sent still has its document accepted: ask what became of it.
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_job);
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    ipp_t *response = cupsDoRequest(m_http, request, "/");
+    ipp_attribute_t *state = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
+    const int jobState = state ? ippGetInteger(state, 0) : 0;
+    ippDelete(response);
+    if (jobState == IPP_JSTATE_CANCELED || jobState == IPP_JSTATE_ABORTED) {
+        m_error = QStringLiteral("打印机 %1 的打印任务 %2 已被取消，快递单没有打印完")
+                      .arg(QString::fromUtf8(m_printer))
+                      .arg(m_job);
+        return false;
+    }
     return true;
 }
 

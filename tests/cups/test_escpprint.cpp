@@ -6,6 +6,7 @@
 #include "escpdecoder.h"
 #include "inkshift.h"
 
+#include "printer/DirectPrint.h"
 #include "printing/CalibrationPage.h"
 #include "printing/EscpEncoder.h"
 #include "printing/Fonts.h"
@@ -454,6 +455,21 @@ private slots:
         }
         QThread::msleep(1000);
         QCOMPARE(m_port.count(), before);
+    }
+
+    // A job cancelled while its bytes are still being sent is not reported as printed.
+    void jobCancelledWhileSending()
+    {
+        RawPrintJob job(QStringLiteral("lq"), QStringLiteral("EMS快递单"));
+        QVERIFY2(job.start(), qPrintable(job.error()));
+        QVERIFY(job.write(QByteArray("\x1b@", 2)));
+        const Run r = run(QStringLiteral("cancel"), {QStringLiteral("lq-%1").arg(job.jobId())});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        bool written = true;
+        for (int i = 0; i < 50 && written; ++i)
+            written = job.write(QByteArray(64 * 1024, '\r'));
+        QVERIFY(!written || !job.finish());
+        QVERIFY2(job.error().contains(QStringLiteral("快递单没有打印完")), qPrintable(job.error()));
     }
 };
 
