@@ -26,29 +26,9 @@ export CUPS_SERVER
 CUPS_SERVER=$(bash "$here/tests/cups/cupsd.sh" start "$work/cups")
 export XDG_CONFIG_HOME="$work/config"
 
-# The printer's port: every connection is one job, written to jobs/N.prn when it closes.
+# The printer's port: every connection is one job, kept as jobs/N.prn.
 mkdir -p "$work/jobs"
-/usr/bin/python3 - "$work/jobs" >"$work/port" <<'PY' &
-import os, socket, sys
-folder = sys.argv[1]
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(4)
-print(server.getsockname()[1], flush=True)
-n = 0
-while True:
-    connection, _ = server.accept()
-    n += 1
-    part = os.path.join(folder, "%d.part" % n)
-    with open(part, "wb") as out:
-        while True:
-            data = connection.recv(1 << 16)
-            if not data:
-                break
-            out.write(data)
-    connection.close()
-    os.rename(part, os.path.join(folder, "%d.prn" % n))
-PY
+/usr/bin/python3 "$here/tests/cups/rawport.py" "$work/jobs" >"$work/port" &
 listener=$!
 until [ -s "$work/port" ]; do sleep 0.05; done
 port=$(cat "$work/port")

@@ -86,27 +86,7 @@ decode() { "$bin/escp_pages" "$work/jobs/$1.prn" "$out/$2" "$here/resources/blan
 step "private CUPS with an Epson 24-Pin Series queue on a raw port"
 export CUPS_SERVER
 CUPS_SERVER=$(bash "$here/tests/cups/cupsd.sh" start "$work/cups") || missing "cupsd could not start"
-/usr/bin/python3 - "$work/jobs" >"$work/port" <<'PY' &
-import os, socket, sys
-folder = sys.argv[1]
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(4)
-print(server.getsockname()[1], flush=True)
-n = 0
-while True:
-    connection, _ = server.accept()
-    n += 1
-    part = os.path.join(folder, "%d.part" % n)
-    with open(part, "wb") as out:
-        while True:
-            data = connection.recv(1 << 16)
-            if not data:
-                break
-            out.write(data)
-    connection.close()
-    os.rename(part, os.path.join(folder, "%d.prn" % n))
-PY
+/usr/bin/python3 "$here/tests/cups/rawport.py" "$work/jobs" >"$work/port" &
 pids+=($!)
 for i in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
