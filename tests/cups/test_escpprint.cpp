@@ -217,6 +217,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) {
+            if (ci)
+                QFAIL("CI: pdftoppm (poppler-utils) is required");
+            s_skipped = true;
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        }
         QFile::setPermissions(m_tmp.path(), QFile::permissions(m_tmp.path()) | QFileDevice::ReadOther |
                                                 QFileDevice::ExeOther | QFileDevice::ReadGroup |
                                                 QFileDevice::ExeGroup);
@@ -224,7 +231,7 @@ private slots:
         const Run started =
             run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
         if (started.exitCode == 77) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            if (ci)
                 QFAIL(qPrintable(QStringLiteral("CI: a private CUPS scheduler is required: %1")
                                      .arg(started.err.trimmed())));
             s_skipped = true;
