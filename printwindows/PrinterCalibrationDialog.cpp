@@ -128,7 +128,8 @@ bool PrinterCalibrationDialog::saveOffset()
         messages::showError(this, error);
         return false;
     }
-    status->setText(QStringLiteral("已保存 %1 的偏移: %2").arg(printer, calibration::format(offset)));
+    status->setText(QStringLiteral("已保存 %1 的偏移: %2，打印方式: %3")
+                        .arg(printer, calibration::format(offset), calibration::methodText(chosenMethod())));
     return true;
 }
 
