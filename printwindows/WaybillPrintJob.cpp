@@ -109,9 +109,10 @@ bool WaybillPrintJob::printerSetup(QWidget *parent)
         connect(printerList, &QComboBox::currentTextChanged, methodBox, showMethod);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    if (p.outputFormat() == QPrinter::NativeFormat) {
-        const QString error = calibration::storeMethod(
-            p.printerName(), methodBox->currentIndex() == 1 ? PrintMethod::Escp : PrintMethod::Driver);
+    // Kept only when the clerk changed it: an untouched proposal follows the queue's driver.
+    const PrintMethod chosen = methodBox->currentIndex() == 1 ? PrintMethod::Escp : PrintMethod::Driver;
+    if (p.outputFormat() == QPrinter::NativeFormat && chosen != printMethodOf(p.printerName())) {
+        const QString error = calibration::storeMethod(p.printerName(), chosen);
         if (!error.isEmpty())
             messages::showError(parent, error);
     }
