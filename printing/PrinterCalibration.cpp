@@ -108,4 +108,58 @@ QString store(const QString &printer, const PrintOffset &offset)
     return QString();
 }
 
+QString methodName(PrintMethod method)
+{
+    return method == PrintMethod::Escp ? QStringLiteral("escp") : QStringLiteral("driver");
+}
+
+QString parseMethod(const QString &text, PrintMethod &out)
+{
+    if (text == QLatin1String("driver"))
+        out = PrintMethod::Driver;
+    else if (text == QLatin1String("escp"))
+        out = PrintMethod::Escp;
+    else
+        return QStringLiteral("打印方式“%1”应为 driver（通过打印机驱动）或 escp（直接输出 24 针 ESC/P）")
+            .arg(text);
+    return QString();
+}
+
+QString methodText(PrintMethod method)
+{
+    return method == PrintMethod::Escp ? QStringLiteral("直接输出（24 针 ESC/P）")
+                                       : QStringLiteral("通过打印机驱动");
+}
+
+PrintMethod proposedMethod(const QString &makeAndModel)
+{
+    // CUPS's sample drivers say "24-Pin"; Epson's LQ line is its 24-pin range.
+    static const QRegularExpression dotMatrix(QStringLiteral(R"(24[- ]?pin|24 ?针|\bLQ-?\d)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return dotMatrix.match(makeAndModel).hasMatch() ? PrintMethod::Escp : PrintMethod::Driver;
+}
+
+std::optional<PrintMethod> storedMethod(const QString &printer)
+{
+    PrintMethod m;
+    if (!parseMethod(settings().value(key(printer, "method")).toString(), m).isEmpty())
+        return std::nullopt;
+    return m;
+}
+
+PrintMethod method(const QString &printer, const QString &makeAndModel)
+{
+    return storedMethod(printer).value_or(proposedMethod(makeAndModel));
+}
+
+QString storeMethod(const QString &printer, PrintMethod method)
+{
+    QSettings s = settings();
+    s.setValue(key(printer, "method"), methodName(method));
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        return QStringLiteral("无法保存打印方式到 %1").arg(s.fileName());
+    return QString();
+}
+
 } // namespace printing::calibration

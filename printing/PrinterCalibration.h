@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace printing {
 
 // How far a printer's pages are moved to meet the form: dx to the right, dy downwards.
@@ -12,6 +14,10 @@ struct PrintOffset
     Length dx, dy;
     bool isNull() const { return dx == Length() && dy == Length(); }
 };
+
+// How waybills reach a printer: through its CUPS driver as pages, or as the program's own ESC/P
+// bytes for Epson-compatible 24-pin dot-matrix printers, sent raw.
+enum class PrintMethod { Driver, Escp };
 
 // Offsets are kept per printer name in the user's settings, in 0.1 mm steps within ±30 mm.
 namespace calibration {
@@ -35,6 +41,23 @@ PrintOffset stored(const QString &printer);
 // Stores a printer's offset (a zero offset removes the entry). Returns an error text when the
 // offset is out of range or the settings could not be written; then nothing changed.
 QString store(const QString &printer, const PrintOffset &offset);
+
+// "driver" / "escp", as waybillctl's --method and the settings spell them.
+QString methodName(PrintMethod method);
+// Reads "driver" or "escp"; on anything else returns a message and leaves out untouched.
+QString parseMethod(const QString &text, PrintMethod &out);
+// "通过打印机驱动" / "直接输出（24 针 ESC/P）", as the dialogs show them.
+QString methodText(PrintMethod method);
+
+// The method proposed for a queue whose driver has this make and model: direct output for a
+// 24-pin dot-matrix driver ("Epson 24-Pin Series", an Epson LQ model), the driver otherwise.
+PrintMethod proposedMethod(const QString &makeAndModel);
+// The method chosen for a printer, if one was stored.
+std::optional<PrintMethod> storedMethod(const QString &printer);
+// The stored method, or the proposed one.
+PrintMethod method(const QString &printer, const QString &makeAndModel);
+// Stores a printer's method; returns an error text when the settings could not be written.
+QString storeMethod(const QString &printer, PrintMethod method);
 
 } // namespace calibration
 } // namespace printing

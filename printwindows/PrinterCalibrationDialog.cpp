@@ -1,5 +1,6 @@
 #include "printwindows/PrinterCalibrationDialog.h"
 
+#include "printer/DirectPrint.h"
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printwindows/PreviewWindow.h" // QuickRep.h needs the preview window complete
@@ -65,6 +66,10 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     const int start = printerBox->findText(printer);
     if (start >= 0)
         printerBox->setCurrentIndex(start);
+    methodBox = new QComboBox(this);
+    methodBox->setObjectName(QStringLiteral("methodBox"));
+    methodBox->addItem(calibration::methodText(PrintMethod::Driver));
+    methodBox->addItem(calibration::methodText(PrintMethod::Escp));
     dxBox = new OffsetEdit(QStringLiteral("dxBox"), this);
     dyBox = new OffsetEdit(QStringLiteral("dyBox"), this);
 
@@ -87,6 +92,7 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("打印机:"), printerBox);
+    form->addRow(QStringLiteral("打印方式:"), methodBox);
     form->addRow(QStringLiteral("横向偏移（毫米，向右为正）:"), dxBox);
     form->addRow(QStringLiteral("纵向偏移（毫米，向下为正）:"), dyBox);
     auto *layout = new QVBoxLayout(this);
@@ -98,9 +104,9 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
 
     if (printerBox->count() == 0) {
         status->setText(QStringLiteral("没有可用的打印机"));
-        for (QWidget *w : {static_cast<QWidget *>(printerBox), static_cast<QWidget *>(dxBox),
-                           static_cast<QWidget *>(dyBox), static_cast<QWidget *>(testPageButton),
-                           static_cast<QWidget *>(saveButton)})
+        for (QWidget *w : {static_cast<QWidget *>(printerBox), static_cast<QWidget *>(methodBox),
+                           static_cast<QWidget *>(dxBox), static_cast<QWidget *>(dyBox),
+                           static_cast<QWidget *>(testPageButton), static_cast<QWidget *>(saveButton)})
             w->setEnabled(false);
     }
     loadOffset();
@@ -118,6 +124,7 @@ void PrinterCalibrationDialog::loadOffset()
     const PrintOffset offset = calibration::stored(printerBox->currentText());
     dxBox->setText(QString::number(offset.dx.mm(), 'f', 1));
     dyBox->setText(QString::number(offset.dy.mm(), 'f', 1));
+    methodBox->setCurrentIndex(printMethodOf(printerBox->currentText()) == PrintMethod::Escp ? 1 : 0);
     if (printerBox->count() > 0)
         status->setText(QStringLiteral("已保存的偏移: %1").arg(calibration::format(offset)));
 }
@@ -141,13 +148,21 @@ bool PrinterCalibrationDialog::saveOffset()
     PrintOffset offset;
     if (!readOffset(offset))
         return false;
-    const QString error = calibration::store(printer, offset);
+    QString error = calibration::store(printer, offset);
+    if (error.isEmpty())
+        error = calibration::storeMethod(printer, chosenMethod());
     if (!error.isEmpty()) {
         messages::showError(this, error);
         return false;
     }
-    status->setText(QStringLiteral("已保存 %1 的偏移: %2").arg(printer, calibration::format(offset)));
+    status->setText(QStringLiteral("已保存 %1 的偏移: %2，打印方式: %3")
+                        .arg(printer, calibration::format(offset), calibration::methodText(chosenMethod())));
     return true;
+}
+
+PrintMethod PrinterCalibrationDialog::chosenMethod() const
+{
+    return methodBox->currentIndex() == 1 ? PrintMethod::Escp : PrintMethod::Driver;
 }
 
 bool PrinterCalibrationDialog::printTestPage()
@@ -163,10 +178,16 @@ bool PrinterCalibrationDialog::printTestPage()
     }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("EMS快递单校准页"));
-    // Set up first: the page keeps out of the driver's margins on the paper it will print on.
-    preparePrinter(printer);
-    return WaybillPrintJob::printPages(
-        this, printer, calibrationPage(name, offset, printableMarginsMm(printer)), 0, 0, 1, offset);
+    const PrintMethod method = chosenMethod();
+    // Direct output prints the whole paper; through a driver, set up first, so the page keeps out
+    // of the driver's margins on the paper it will print on.
+    QMarginsF margins;
+    if (method == PrintMethod::Driver) {
+        preparePrinter(printer);
+        margins = printableMarginsMm(printer);
+    }
+    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset, margins), 0, 0, 1, offset,
+                                       QString(), method);
 }
 
 } // namespace printing

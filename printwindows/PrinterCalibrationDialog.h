@@ -1,8 +1,8 @@
 #pragma once
 
-// The small dialog behind "校 准" in the print windows: a printer, its horizontal and vertical
-// offset in millimetres, "打印校准页" to print the calibration page with those offsets, and
-// "保存" to keep them for that printer.
+// The small dialog behind "校 准" in the print windows: a printer, its print method (through the
+// driver or the program's own 24-pin output), its horizontal and vertical offset in millimetres, "打印校准页"
+// to print the calibration page with those offsets, and "保存" to keep them for that printer.
 
 #include "printing/PrinterCalibration.h"
 
@@ -23,6 +23,7 @@ public:
     PrinterCalibrationDialog(const QString &printer, QWidget *parent);
 
     QComboBox *printerBox;
+    QComboBox *methodBox; // PrintMethod::Driver, PrintMethod::Escp
     // The offsets as typed, in millimetres: read with the same check as waybillctl's, so that a
     // value that cannot be stored is refused with its message instead of being cut to fit.
     QLineEdit *dxBox;
@@ -32,17 +33,18 @@ public:
     QPushButton *closeButton;
     QLabel *status;
 
-    // The printer's stored offset into the boxes.
+    // The printer's stored offset and its method into the boxes.
     void loadOffset();
-    // Stores the boxes' offset for the printer; false (with the message shown) when a box holds
-    // no storable value or the store failed.
+    // Stores the boxes' offset and method for the printer; false (with the message shown) when a
+    // box holds no storable value or the store failed.
     bool saveOffset();
-    // Prints the calibration page on the printer with the boxes' offset.
+    // Prints the calibration page on the printer with the boxes' offset and method.
     bool printTestPage();
 
 private:
     // The boxes' offset; false (with the message shown) when a box holds no storable value.
     bool readOffset(PrintOffset &offset);
+    PrintMethod chosenMethod() const;
 };
 
 } // namespace printing

@@ -2,13 +2,17 @@
 
 #include "data/CheckedSaveFile.h"
 #include "data/FailureText.h"
+#include "printer/DirectPrint.h"
 #include "printer/PrinterJob.h"
 #include "printing/ExactPdfPage.h"
 #include "printwindows/PreviewWindow.h"
 #include "widgets/Messages.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -80,7 +84,40 @@ bool WaybillPrintJob::printerSetup(QWidget *parent)
     if (auto *buttons = dialog.findChild<QDialogButtonBox *>())
         if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
             ok->setText(QStringLiteral("保存设置"));
-    return dialog.exec() == QDialog::Accepted;
+
+    // The print method, per printer, on a tab of the dialog's options.
+    auto *methodTab = new QWidget;
+    methodTab->setWindowTitle(QStringLiteral("快递单"));
+    auto *methodBox = new QComboBox(methodTab);
+    methodBox->setObjectName(QStringLiteral("methodBox"));
+    methodBox->addItem(calibration::methodText(PrintMethod::Driver));
+    methodBox->addItem(calibration::methodText(PrintMethod::Escp));
+    auto *methodHint = new QLabel(QStringLiteral("24 针针式打印机和连续的快递单纸用“直接输出”：每张快递单"
+                                                 "都准确地落在下一张表格上；其他打印机用“通过打印机驱动”。"),
+                                  methodTab);
+    methodHint->setWordWrap(true);
+    auto *tabLayout = new QFormLayout(methodTab);
+    tabLayout->addRow(QStringLiteral("打印方式:"), methodBox);
+    tabLayout->addRow(methodHint);
+    dialog.setOptionTabs({methodTab});
+    auto *printerList = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+    auto showMethod = [&] {
+        const QString name = printerList ? printerList->currentText() : p.printerName();
+        methodBox->setCurrentIndex(printMethodOf(name) == PrintMethod::Escp ? 1 : 0);
+    };
+    showMethod();
+    if (printerList)
+        connect(printerList, &QComboBox::currentTextChanged, methodBox, showMethod);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // Kept only when the clerk changed it: an untouched proposal follows the queue's driver.
+    const PrintMethod chosen = methodBox->currentIndex() == 1 ? PrintMethod::Escp : PrintMethod::Driver;
+    if (p.outputFormat() == QPrinter::NativeFormat && chosen != printMethodOf(p.printerName())) {
+        const QString error = calibration::storeMethod(p.printerName(), chosen);
+        if (!error.isEmpty())
+            messages::showError(parent, error);
+    }
+    return true;
 }
 
 bool WaybillPrintJob::print(QWidget *parent)
@@ -95,16 +132,27 @@ bool WaybillPrintJob::print(QWidget *parent)
         if (p.toPage() > 0)
             last = std::min(last, p.toPage() - 1);
     }
-    const int copies = p.supportsMultipleCopies() ? 1 : std::max(1, p.copyCount());
+    const bool onPrinter = p.outputFormat() == QPrinter::NativeFormat;
+    const PrintMethod method = onPrinter ? printMethodOf(p.printerName()) : PrintMethod::Driver;
+    // Direct output makes every copy itself; a driver may have the printer make them.
+    const int copies =
+        method == PrintMethod::Driver && p.supportsMultipleCopies() ? 1 : std::max(1, p.copyCount());
     // A printer's calibration moves its pages; a PDF file stays as the layout is.
-    const PrintOffset offset =
-        p.outputFormat() == QPrinter::NativeFormat ? calibration::stored(p.printerName()) : PrintOffset{};
-    return printPages(parent, p, pages, first, last, copies, offset, shortenedText(pages));
+    const PrintOffset offset = onPrinter ? calibration::stored(p.printerName()) : PrintOffset{};
+    return printPages(parent, p, pages, first, last, copies, offset, shortenedText(pages), method);
 }
 
 bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,
-                                 int copies, const PrintOffset &offset, const QString &warning)
+                                 int copies, const PrintOffset &offset, const QString &warning,
+                                 std::optional<PrintMethod> method)
 {
+    if (p.outputFormat() != QPrinter::NativeFormat)
+        method = PrintMethod::Driver;
+    else if (!method)
+        method = printMethodOf(p.printerName());
+    if (*method == PrintMethod::Escp)
+        return printDirect(parent, p, pages, first, last, copies, offset, warning);
+
     const PaperCheck paper = preparePrinter(p);
     if (!paper.fits &&
         !messages::confirm(
@@ -167,6 +215,35 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
         else
             messages::showError(parent, failures::pdfText(pdfTarget));
     }
+    return done;
+}
+
+bool WaybillPrintJob::printDirect(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,
+                                  int copies, const PrintOffset &offset, const QString &warning)
+{
+    // The driver's paper does not matter: the printer gets the program's own ESC/P.
+    if (!warning.isEmpty() &&
+        !messages::confirm(parent, QStringLiteral("%1。\n\n要照样打印吗？").arg(warning),
+                           QStringLiteral("照样打印"), QStringLiteral("停止")))
+        return false;
+    if (last < 0 || last >= pages.count())
+        last = pages.count() - 1;
+    QProgressDialog progress(QStringLiteral("正在打印..."), QStringLiteral("取消"), 0,
+                             std::max(1, (last - first + 1) * std::max(1, copies)), parent);
+    progress.setWindowTitle(QStringLiteral("打印"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    QString error;
+    const bool done = printEscp(
+        p.printerName(), p.docName(), pages, first, last, copies, offset,
+        [&](int count, int) {
+            progress.setValue(count);
+            return !progress.wasCanceled();
+        },
+        error);
+    progress.reset();
+    if (!done && !error.isEmpty())
+        messages::showError(parent, error);
     return done;
 }
 

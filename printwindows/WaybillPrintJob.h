@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -34,7 +35,8 @@ public:
     PreviewWindow *previewWindow() const { return m_window; }
 
     // The print dialog, starting from the current settings; they change only when it is
-    // confirmed. Returns whether it was.
+    // confirmed. Its tab "快递单" shows the chosen printer's print method, stored for that printer
+    // on confirming. Returns whether it was confirmed.
     bool printerSetup(QWidget *parent);
 
     // Generates the pages again and prints them with the current settings under a progress
@@ -45,9 +47,11 @@ public:
     bool print(QWidget *parent);
 
     // Prints pages [first, last] on a printer as print() does, moved by offset; warning, when
-    // not empty, is asked about before the first page.
+    // not empty, is asked about before the first page. A printer is printed on by method, or
+    // by its own (stored or proposed) method when none is given; a PDF file always through Qt.
     static bool printPages(QWidget *parent, QPrinter &printer, const PageList &pages, int first, int last,
-                           int copies, const PrintOffset &offset, const QString &warning = QString());
+                           int copies, const PrintOffset &offset, const QString &warning = QString(),
+                           std::optional<PrintMethod> method = std::nullopt);
 
     // Replaces the print dialog (tests run without one): gets the printer to set up, returns
     // whether the set-up was confirmed. An empty hook restores the dialog.
@@ -55,6 +59,10 @@ public:
     static void setPrintDialogHook(PrintDialogHook hook);
 
 private:
+    // printPages by the program's own ESC/P, as one raw job.
+    static bool printDirect(QWidget *parent, QPrinter &printer, const PageList &pages, int first, int last,
+                            int copies, const PrintOffset &offset, const QString &warning);
+
     std::unique_ptr<QPrinter> m_printer;
     QPointer<PreviewWindow> m_window;
 };

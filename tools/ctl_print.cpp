@@ -2,6 +2,7 @@
 
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
+#include "printer/DirectPrint.h"
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
 #include "printing/ExactPdfPage.h"
@@ -22,7 +23,8 @@ namespace {
 
 const char *kPrintUsage =
     "用法: waybillctl print --pdf FILE|--printer NAME [--recipient N | --recipients LIST]\n"
-    "                       [--db PATH] [--test-page] [--offset DX,DY] [--any-paper]";
+    "                       [--db PATH] [--test-page] [--offset DX,DY] [--any-paper]\n"
+    "                       [--method driver|escp]";
 
 int usage(const QString &problem)
 {
@@ -38,6 +40,7 @@ int ctl::runPrint(const QStringList &args)
     int recipient = 0;
     bool testPage = false, anyPaper = false;
     std::optional<printing::PrintOffset> offset;
+    std::optional<printing::PrintMethod> method;
     QString recipientList; // --recipients: positions such as 2,5-9, printed at the batch places
     for (int i = 0; i < args.size(); ++i) {
         const QString &option = args.at(i);
@@ -51,7 +54,8 @@ int ctl::runPrint(const QStringList &args)
         }
         const bool known = option == QLatin1String("--pdf") || option == QLatin1String("--printer") ||
                            option == QLatin1String("--recipient") || option == QLatin1String("--db") ||
-                           option == QLatin1String("--offset") || option == QLatin1String("--recipients");
+                           option == QLatin1String("--offset") || option == QLatin1String("--recipients") ||
+                           option == QLatin1String("--method");
         if (!known)
             return usage(QStringLiteral("未知参数: %1").arg(option));
         if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
@@ -72,6 +76,12 @@ int ctl::runPrint(const QStringList &args)
                 return kUsage;
             }
             offset = o;
+        } else if (option == QLatin1String("--method")) {
+            printing::PrintMethod m;
+            const QString error = printing::calibration::parseMethod(value, m);
+            if (!error.isEmpty())
+                return usage(error);
+            method = m;
         } else if (option == QLatin1String("--recipients")) {
             recipientList = value;
         } else {
@@ -83,6 +93,8 @@ int ctl::runPrint(const QStringList &args)
     }
     if (pdf.isEmpty() == printerName.isEmpty())
         return usage(QStringLiteral("请给出 --pdf FILE 或 --printer NAME 之一"));
+    if (method && printerName.isEmpty())
+        return usage(QStringLiteral("--method 只用于打印机（--printer NAME）"));
     if (recipient > 0 && !recipientList.isEmpty())
         return usage(QStringLiteral("--recipient 和 --recipients 只能用其中一个"));
     if (testPage && (recipient > 0 || !recipientList.isEmpty() || !dbPath.isEmpty()))
@@ -92,13 +104,20 @@ int ctl::runPrint(const QStringList &args)
 
     // The printer comes first: a missing printer or the wrong paper is found before anything is read.
     std::optional<QPrinter> printer;
+    bool direct = false;
     if (!printerName.isEmpty()) {
         const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
         if (info.isNull()) {
             fail(QStringLiteral("找不到打印机: %1").arg(printerName));
             return 1;
         }
-        printer.emplace(info, QPrinter::HighResolution);
+        direct = method.value_or(printing::printMethodOf(printerName)) == printing::PrintMethod::Escp;
+        if (!offset)
+            offset = printing::calibration::stored(printerName);
+    }
+    // Direct output does not go through the driver: its paper does not matter.
+    if (!printerName.isEmpty() && !direct) {
+        printer.emplace(QPrinterInfo::printerInfo(printerName), QPrinter::HighResolution);
         printer->setDocName(testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"));
         const printing::PaperCheck paper = printing::preparePrinter(*printer);
         if (!paper.fits && !anyPaper) {
@@ -106,8 +125,6 @@ int ctl::runPrint(const QStringList &args)
                      .arg(printing::paperMismatchText(printerName, paper)));
             return 1;
         }
-        if (!offset)
-            offset = printing::calibration::stored(printerName);
     }
     const printing::PrintOffset shift = offset.value_or(printing::PrintOffset{});
 
@@ -167,6 +184,16 @@ int ctl::runPrint(const QStringList &args)
             QTextStream(stderr) << "waybillctl: 警告: " << line << '\n';
     }
 
+    if (direct) {
+        QString error;
+        if (!printing::printEscp(printerName,
+                                 testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"),
+                                 pages, 0, -1, 1, shift, {}, error)) {
+            fail(error);
+            return 1;
+        }
+        return 0;
+    }
     if (printer) {
         if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift,
                                              printing::WaybillReport::Paper::AsSetUp)) {

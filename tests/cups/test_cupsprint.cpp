@@ -257,6 +257,8 @@ private slots:
         QDir().mkpath(config);
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+        // These queues are about the driver path; direct output has a test of its own.
+        QVERIFY(calibration::storeMethod(QStringLiteral("epson24"), PrintMethod::Driver).isEmpty());
         fonts::installSubstitutions();
     }
 

@@ -41,7 +41,7 @@ private:
 
     QString shown(const QString &printer)
     {
-        return ctl({QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")}).out.trimmed();
+        return ctl({QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")}).out.section(QLatin1Char('\n'), 0, 0);
     }
 
 private slots:

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "printing/Page.h"
+#include "printing/PrinterCalibration.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <functional>
+
+namespace printing {
+
+// The printer language of Epson-compatible 24-pin dot-matrix printers (ESC/P), written for
+// waybills on a continuous form: each page is painted by paintPage into a picture at 180 dpi and
+// sent as bands of 24 dots, the blank bands and columns left out.
+//
+// The paper moves only forward, by ESC J in 1/180 inch, and every position is counted from the
+// top of the first form: waybill k starts at formTop(k), rounded once from k x 126.00 mm, so no
+// rounding adds up over a batch. The job ends with the paper fed to the top of the next form.
+// There is no FF: it would feed to the printer's own page length, which ESC/P sets only in whole
+// lines (ESC C n: 30 lines of 1/6 inch are 127.0 mm) or whole inches; the exact length needs ESC/P2
+// (ESC ( C), which not every 24-pin printer has. No ESC/P2 command is used.
+class EscpEncoder
+{
+public:
+    static constexpr int kDpi = 180;
+    // Receives the bytes in order; returning false stops the encoder.
+    using Sink = std::function<bool(const QByteArray &bytes)>;
+
+    explicit EscpEncoder(Sink sink);
+
+    // Resets the printer: the paper's current line becomes the top of the first form.
+    bool begin();
+    // Prints the next waybill on its own form, moved by a printer's calibration offset.
+    bool addPage(const Page &page, const FontTable &fonts, const PrintOffset &offset);
+    // Feeds the paper to the top of the next form and hands over what is left.
+    bool finish();
+
+    int pageCount() const { return m_pages; }
+    qint64 byteCount() const { return m_bytes; }
+
+    // Dots at 180 dpi from the top of the first form to the top of form k.
+    static qint64 formTop(qint64 k);
+    // The width of the paper in dots.
+    static int paperWidthDots();
+
+private:
+    void feedTo(qint64 dot);
+    void band(int top, int height);
+    bool flush();
+
+    Sink m_sink;
+    QByteArray m_out;
+    QImage m_picture;
+    std::vector<unsigned char> m_columns; // one band: 3 bytes per column
+    qint64 m_position = 0;                // the head's top pin, in dots from the first form's top
+    qint64 m_pageTop = 0;
+    int m_pages = 0;
+    qint64 m_bytes = 0;
+    bool m_failed = false;
+};
+
+// Encodes pages [first, last] of a list, copies times, each on its own form, between begin() and
+// finish(); progress(done, total) as WaybillReport::render has it. Returns false when the sink
+// or progress stopped it.
+bool encodeEscp(const PageList &pages, int first, int last, int copies, const PrintOffset &offset,
+                const EscpEncoder::Sink &sink, const std::function<bool(int, int)> &progress = {});
+
+} // namespace printing

@@ -1,0 +1,471 @@
+// Direct output to a 24-pin printer through a real CUPS: a private cupsd whose queues send to a
+// raw network port this test listens on, as a printer's port 9100 would. What arrives is decoded
+// (escpdecoder.h) into the paper web and laid over the program's own PDF of the same pages.
+
+#include "../printing/printfixture.h"
+#include "escpdecoder.h"
+#include "inkshift.h"
+
+#include "printer/DirectPrint.h"
+#include "printing/CalibrationPage.h"
+#include "printing/EscpEncoder.h"
+#include "printing/Fonts.h"
+#include "printwindows/PreviewWindow.h"
+#include "printwindows/PrinterCalibrationDialog.h"
+#include "printwindows/WaybillPrintJob.h"
+#include "widgets/Messages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace printing;
+using printfixture::Book;
+
+namespace {
+
+constexpr int kDpi = EscpEncoder::kDpi;
+constexpr double kDotMm = 25.4 / kDpi;
+constexpr double kFieldToleranceMm = 0.3;
+
+struct Run
+{
+    int exitCode;
+    QString out, err;
+};
+
+Run run(const QString &program, const QStringList &args, int timeoutMs = 300000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+Run ctl(const QStringList &args)
+{
+    return run(qEnvironmentVariable("WAYBILLCTL"), args);
+}
+
+// A printer's raw port on a free loopback port: every connection is one job, kept whole.
+class RawPort
+{
+public:
+    bool listen()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 4) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+        return true;
+    }
+    ~RawPort()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_jobs.size());
+    }
+    QByteArray job(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_jobs.at(size_t(index));
+    }
+    // Waits for the job after the first 'before' ones.
+    QByteArray next(int before, int timeoutMs = 300000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (count() <= before && !deadline.hasExpired())
+            QThread::msleep(50);
+        return count() > before ? job(before) : QByteArray();
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_socket, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int connection = ::accept(m_socket, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            QByteArray bytes;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                bytes.append(buffer, n);
+            }
+            ::close(connection);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(bytes);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_jobs;
+};
+
+QString source(const QString &name)
+{
+    return qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + name;
+}
+
+// Pages of a PDF rendered at 180 dpi, gray.
+std::vector<QImage> pdfPages(const QString &pdf, const QString &folder)
+{
+    const QString stem = folder + QStringLiteral("/ref");
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-gray"), pdf, stem});
+    std::vector<QImage> pages;
+    QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("ref-*.pgm")}, QDir::Files, QDir::Name))
+        pages.push_back(QImage(dir.filePath(name)));
+    for (const QString &name : dir.entryList({QStringLiteral("ref-*.pgm")}, QDir::Files))
+        dir.remove(name);
+    return pages;
+}
+
+// The decoded form k of a web.
+QImage form(const escp::Web &web, int k)
+{
+    return web.picture(EscpEncoder::formTop(k), int(EscpEncoder::formTop(k + 1) - EscpEncoder::formTop(k)));
+}
+
+} // namespace
+
+class TestEscpPrint : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    bool m_started = false;
+    RawPort m_port;
+
+    void stopScheduler()
+    {
+        if (m_started)
+            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("stop"), m_dir});
+        m_started = false;
+    }
+
+    void addQueue(const QString &name)
+    {
+        const Run r = run(QStringLiteral("lpadmin"),
+                          {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                           QStringLiteral("socket://127.0.0.1:%1").arg(m_port.port()), QStringLiteral("-m"),
+                           QStringLiteral("drv:///sample.drv/epson24.ppd")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+
+    // The web decoded from the next job, checked to hold only what the program sends.
+    escp::Web decodeNext(int before)
+    {
+        const QByteArray bytes = m_port.next(before);
+        escp::Web web = escp::decode(bytes);
+        if (bytes.isEmpty())
+            web.error = QStringLiteral("no job reached the printer's port");
+        return web;
+    }
+
+public:
+    ~TestEscpPrint() override { stopScheduler(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        WAYBILL_NEED(testsupport::missingPrograms({QStringLiteral("pdftoppm")}),
+                     QStringLiteral("direct output laid over the PDF"));
+        QFile::setPermissions(m_tmp.path(), QFile::permissions(m_tmp.path()) | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                QFileDevice::ExeGroup);
+        m_dir = m_tmp.filePath(QStringLiteral("cups"));
+        const Run started =
+            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
+        if (started.exitCode == 77)
+            WAYBILL_NEED(started.err.trimmed(), QStringLiteral("direct output through a private CUPS scheduler"));
+        QVERIFY2(started.exitCode == 0, qPrintable(started.err));
+        m_started = true;
+        qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
+        QVERIFY(m_port.listen());
+        addQueue(QStringLiteral("lq"));
+        const QString config = m_tmp.filePath(QStringLiteral("config"));
+        QDir().mkpath(config);
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+        fonts::installSubstitutions();
+    }
+
+    void cleanupTestCase() { stopScheduler(); }
+
+    void cleanup()
+    {
+        WaybillPrintJob::setPrintDialogHook({});
+        messages::setConfirmRecorder({});
+        calibration::store(QStringLiteral("lq"), {});
+    }
+
+    // A batch of 100 waybills from waybillctl on a queue with the 24-pin driver: direct output
+    // is what the program proposes for it. Every form starts k x 126 mm down the web to the dot,
+    // every field lies where the PDF has it, and the job ends at the top of the next form.
+    void batchOf100OnEveryForm()
+    {
+        QCOMPARE(ctl({QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("lq")})
+                     .out.section(QLatin1Char('\n'), 1, 1),
+                 QStringLiteral("method=escp"));
+        constexpr int count = 100;
+        Book book(count);
+        const int before = m_port.count();
+        const Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("lq")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const escp::Web web = decodeNext(before);
+        QVERIFY2(web.error.isEmpty(), qPrintable(web.error));
+        QCOMPARE(web.resets, 1);
+        QCOMPARE(web.fed, EscpEncoder::formTop(count));
+        QCOMPARE(EscpEncoder::formTop(count), 89291LL); // 100 x 126 mm at 180 dpi, rounded once
+        // No dot on the next form.
+        for (long long y = EscpEncoder::formTop(count); y < (long long)web.rows.size(); ++y)
+            for (int x = 0; x < web.width; ++x)
+                QVERIFY2(!web.dot(x, y), qPrintable(QStringLiteral("dot on the next form at row %1").arg(y)));
+
+        const QString pdf = m_tmp.filePath(QStringLiteral("batch.pdf"));
+        QVERIFY(ctl({QStringLiteral("print"), QStringLiteral("--pdf"), pdf}).exitCode == 0);
+        const std::vector<QImage> reference = pdfPages(pdf, m_tmp.path());
+        QCOMPARE(int(reference.size()), count);
+        QPointF first;
+        double spread = 0;
+        for (int k = 0; k < count; ++k) {
+            const inkshift::Shift s = inkshift::findShift(reference[size_t(k)], form(web, k), kDpi, 5);
+            QVERIFY2(
+                s.match > 0.6,
+                qPrintable(QStringLiteral("waybill %1: ink does not match (%2)").arg(k + 1).arg(s.match)));
+            if (k == 0) {
+                first = s.mm;
+                QVERIFY2(qAbs(first.x()) <= kFieldToleranceMm && qAbs(first.y()) <= kFieldToleranceMm,
+                         qPrintable(QStringLiteral("waybill 1 lies %1, %2 mm off the PDF")
+                                        .arg(first.x())
+                                        .arg(first.y())));
+            }
+            QVERIFY2(qAbs(s.mm.x() - first.x()) <= kDotMm + 1e-9 &&
+                         qAbs(s.mm.y() - first.y()) <= kDotMm + 1e-9,
+                     qPrintable(QStringLiteral("waybill %1 lies %2, %3 mm off the PDF; waybill 1 %4, %5 mm")
+                                    .arg(k + 1)
+                                    .arg(s.mm.x())
+                                    .arg(s.mm.y())
+                                    .arg(first.x())
+                                    .arg(first.y())));
+            spread = std::max({spread, qAbs(s.mm.x() - first.x()), qAbs(s.mm.y() - first.y())});
+        }
+        qInfo("waybill 1 lies %.2f, %.2f mm from the PDF; waybills 2-%d within %.2f mm of waybill 1",
+              first.x(), first.y(), count, spread);
+    }
+
+    // The stored calibration moves the ink and nothing else: the same pages, the same form tops.
+    void offsetMovesOnlyTheInk()
+    {
+        Book book(3);
+        const QStringList print = {QStringLiteral("print"), QStringLiteral("--printer"),
+                                   QStringLiteral("lq")};
+        int before = m_port.count();
+        QVERIFY(ctl(print).exitCode == 0);
+        const escp::Web plain = decodeNext(before);
+        QVERIFY2(plain.error.isEmpty(), qPrintable(plain.error));
+        QCOMPARE(ctl({QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("lq"),
+                      QStringLiteral("2.0"), QStringLiteral("-1.5")})
+                     .exitCode,
+                 0);
+        before = m_port.count();
+        QVERIFY(ctl(print).exitCode == 0);
+        const escp::Web moved = decodeNext(before);
+        QVERIFY2(moved.error.isEmpty(), qPrintable(moved.error));
+        QCOMPARE(moved.fed, plain.fed);
+        for (int k = 0; k < 3; ++k) {
+            const inkshift::Shift s = inkshift::findShift(form(plain, k), form(moved, k), kDpi, 5);
+            QVERIFY2(s.match > 0.97, qPrintable(QStringLiteral("match %1").arg(s.match)));
+            QVERIFY2(qAbs(s.mm.x() - 2.0) <= kDotMm && qAbs(s.mm.y() + 1.5) <= kDotMm,
+                     qPrintable(QStringLiteral("moved by %1, %2 mm").arg(s.mm.x()).arg(s.mm.y())));
+        }
+        // --method driver still takes the driver path, which sends driver raster, not ours.
+        before = m_port.count();
+        QVERIFY(ctl(print + QStringList{QStringLiteral("--method"), QStringLiteral("driver")}).exitCode == 0);
+        const escp::Web driver = decodeNext(before);
+        QVERIFY2(!driver.error.isEmpty(), "the driver's output decoded as the program's own");
+    }
+
+    // The preview's 打 印 and the calibration dialog in direct mode: the preview sends the same
+    // bytes as waybillctl; the calibration page prints whole.
+    void windowsPrintDirect()
+    {
+        Book book(3);
+        int before = m_port.count();
+        QVERIFY(ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("lq")}).exitCode ==
+                0);
+        const QByteArray fromCtl = m_port.next(before);
+        QVERIFY(!fromCtl.isEmpty());
+
+        WaybillPrintJob report(PositionSet::Batch);
+        report.setSenderDataset(&book.senders);
+        report.setRecipientDataset(&book.recipients);
+        report.setRecordSource(&book.recipients);
+        WaybillPrintJob::setPrintDialogHook([](QPrinter &printer, QWidget *) {
+            printer.setPrinterName(QStringLiteral("lq"));
+            return true;
+        });
+        QStringList asked;
+        messages::setConfirmRecorder([&](QWidget *, const QString &text) {
+            asked << text;
+            return false;
+        });
+        QVERIFY(report.printerSetup(nullptr));
+        before = m_port.count();
+        QVERIFY(report.print(nullptr));
+        QCOMPARE(asked, QStringList());
+        QVERIFY(m_port.next(before) == fromCtl);
+
+        PrinterCalibrationDialog dialog(QStringLiteral("lq"), nullptr);
+        QCOMPARE(dialog.methodBox->currentIndex(), 1); // proposed for the 24-pin driver
+        dialog.dxBox->setText(QStringLiteral("1.0"));
+        before = m_port.count();
+        QTest::mouseClick(dialog.testPageButton, Qt::LeftButton);
+        const escp::Web page = decodeNext(before);
+        QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+        QCOMPARE(page.fed, EscpEncoder::formTop(1));
+        // The page as the PDF has it, without the offset: all of its ink arrives, 1 mm right.
+        const QString pdf = m_tmp.filePath(QStringLiteral("calibration.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            QVERIFY(WaybillReport::render(
+                calibrationPage(QStringLiteral("lq"), {Length::fromMm(1.0), Length()}), writer));
+        }
+        const std::vector<QImage> reference = pdfPages(pdf, m_tmp.path());
+        QCOMPARE(int(reference.size()), 1);
+        const inkshift::Shift s = inkshift::findShift(reference[0], form(page, 0), kDpi, 5);
+        QVERIFY2(s.match > 0.9, qPrintable(QStringLiteral("match %1").arg(s.match)));
+        QVERIFY2(qAbs(s.mm.x() - 1.0) <= kFieldToleranceMm && qAbs(s.mm.y()) <= kFieldToleranceMm,
+                 qPrintable(QStringLiteral("moved by %1, %2 mm").arg(s.mm.x()).arg(s.mm.y())));
+        // Scales and crosses reach the paper's edges: ink within 3 mm of the top and the left edge.
+        const QImage decoded = form(page, 0);
+        int top = decoded.height(), left = decoded.width();
+        for (int y = 0; y < decoded.height(); ++y)
+            for (int x = 0; x < decoded.width(); ++x)
+                if (qGray(decoded.pixel(x, y)) < 128) {
+                    top = std::min(top, y);
+                    left = std::min(left, x);
+                }
+        QVERIFY2(top * kDotMm < 3.0 && left * kDotMm < 3.0 + 1.0,
+                 qPrintable(QStringLiteral("first ink %1 mm from the top, %2 mm from the left")
+                                .arg(top * kDotMm)
+                                .arg(left * kDotMm)));
+    }
+
+    // A job that cannot go out says so in Chinese, exits non-zero and sends nothing.
+    void jobFailures_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("prepare"); // a CUPS command run on the queue first
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stopped queue") << QStringLiteral("stopped") << QStringLiteral("cupsdisable")
+                                       << QStringLiteral("打印机 stopped 已停止，快递单没有送出");
+        QTest::newRow("queue refusing jobs") << QStringLiteral("refusing") << QStringLiteral("cupsreject")
+                                             << QStringLiteral("打印机 refusing 现在不接受打印任务");
+        QTest::newRow("missing queue")
+            << QStringLiteral("NOSUCH") << QString() << QStringLiteral("找不到打印机: NOSUCH");
+    }
+
+    void jobFailures()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, prepare);
+        QFETCH(QString, message);
+        if (!prepare.isEmpty()) {
+            addQueue(queue);
+            const Run r = run(prepare, {queue});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        }
+        Book book(2);
+        const int before = m_port.count();
+        const Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue,
+                           QStringLiteral("--method"), QStringLiteral("escp")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("waybillctl: ")) && r.err.contains(message),
+                 qPrintable(r.err));
+
+        // The preview's 打 印 shows the same words and reports no success.
+        if (!prepare.isEmpty()) {
+            calibration::storeMethod(queue, PrintMethod::Escp);
+            WaybillPrintJob report(PositionSet::Batch);
+            report.setSenderDataset(&book.senders);
+            report.setRecipientDataset(&book.recipients);
+            report.setRecordSource(&book.recipients);
+            WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
+                printer.setPrinterName(queue);
+                return true;
+            });
+            testsupport::MessageLog log;
+            QVERIFY(report.printerSetup(nullptr));
+            QVERIFY(!report.print(nullptr));
+            QCOMPARE(log.errors.size(), 1);
+            QVERIFY2(log.errors.first().contains(message), qPrintable(log.errors.first()));
+        }
+        QThread::msleep(1000);
+        QCOMPARE(m_port.count(), before);
+    }
+
+    // A job cancelled while its bytes are still being sent is not reported as printed.
+    void jobCancelledWhileSending()
+    {
+        RawPrintJob job(QStringLiteral("lq"), QStringLiteral("EMS快递单"));
+        QVERIFY2(job.start(), qPrintable(job.error()));
+        QVERIFY(job.write(QByteArray("\x1b@", 2)));
+        const Run r = run(QStringLiteral("cancel"), {QStringLiteral("lq-%1").arg(job.jobId())});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        bool written = true;
+        for (int i = 0; i < 50 && written; ++i)
+            written = job.write(QByteArray(64 * 1024, '\r'));
+        QVERIFY(!written || !job.finish());
+        QVERIFY2(job.error().contains(QStringLiteral("快递单没有打印完")), qPrintable(job.error()));
+    }
+};
+
+WAYBILL_TEST_MAIN(TestEscpPrint, QApplication)
+#include "test_escpprint.moc"
