@@ -324,6 +324,14 @@ void CheckedSaveFile::discard()
         QIODevice::close();
 }
 
+void saveChecked(const QString &path, const std::function<void(QIODevice *device)> &write)
+{
+    CheckedSaveFile file(path);
+    file.create();
+    write(&file); // a failed write is kept by the file and thrown by commit()
+    file.commit();
+}
+
 void commitPdf(CheckedSaveFile &file, bool painterEnded)
 {
     try {

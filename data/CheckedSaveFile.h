@@ -105,6 +105,10 @@ private:
     bool m_committed = false;
 };
 
+// Writes the file at path through a CheckedSaveFile: write() fills the device, and path is
+// replaced only when every byte of it reached the disk. Throws FileError; path is then untouched.
+void saveChecked(const QString &path, const std::function<void(QIODevice *device)> &write);
+
 // Commits a PDF that a QPdfWriter or QPrinter wrote into file's temporary file, once it is
 // whole: the painter ended well and the file, synced to disk, ends with the %%EOF trailer that
 // a PDF writer puts last. Otherwise the temporary file is removed and FileError is thrown.
