@@ -266,6 +266,12 @@ void CheckedSaveFile::commit()
         discard();
         throw;
     }
+    finishCommit();
+}
+
+// The file has its name: close it and sync the folder, so the new name survives a crash.
+void CheckedSaveFile::finishCommit()
+{
     m_committed = true;
     const int rc = ::close(m_fd);
     m_fd = -1;
@@ -300,13 +306,7 @@ bool CheckedSaveFile::commitAsNew()
         discard();
         return false;
     }
-    m_committed = true;
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    QIODevice::close();
-    syncFolder(QFileInfo(m_target).absolutePath());
-    if (rc != 0)
-        throw FileError::fromErrno(QStringLiteral("写入"), m_target);
+    finishCommit();
     return true;
 }
 

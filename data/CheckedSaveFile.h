@@ -93,6 +93,7 @@ protected:
 
 private:
     bool flushBuffer();
+    void finishCommit();
     void throwIfFailed();
     void fail(const QString &action, int code);
 
