@@ -171,14 +171,16 @@ QString folderText(const QString &folder, int errnoValue)
         errnoValue = !nearest.isDir() ? ENOTDIR : !nearest.isWritable() ? EACCES : EIO;
     const Cause *cause = causeOf(errnoValue);
     QString why = cause ? QString::fromUtf8(cause->what) : QString::fromLocal8Bit(std::strerror(errnoValue));
-    if (errnoValue == ENOTDIR && !nearest.isDir())
+    QString todo = QStringLiteral("请管理员让你可以写入这个文件夹");
+    if (errnoValue == ENOTDIR && !nearest.isDir()) {
         why = QStringLiteral("%1 是一个文件，不是文件夹").arg(native(nearest.absoluteFilePath()));
-    else if (errnoValue == EACCES || errnoValue == EPERM)
+        todo = QStringLiteral("请把这个文件改名或移到别处");
+    } else if (errnoValue == EACCES || errnoValue == EPERM) {
         why = QStringLiteral("没有权限写入文件夹 %1").arg(native(nearest.absoluteFilePath()));
+    }
     return QStringLiteral("无法创建数据文件夹 %1 和其中的 data.mdb：%2。"
-                          "请管理员让你可以写入这个文件夹（或把环境变量 XDG_DATA_HOME 设为一个可以写入的文件夹），"
-                          "然后重新启动软件。")
-        .arg(native(folder), why);
+                          "%3（或把环境变量 XDG_DATA_HOME 设为一个可以写入的文件夹），然后重新启动软件。")
+        .arg(native(folder), why, todo);
 }
 
 QString fileText(const QString &action, const QString &path, int errnoValue, const QString &systemText)
