@@ -69,6 +69,19 @@ void Dataset::open()
     emit currentChanged(m_current);
 }
 
+namespace {
+
+// Most cells (postcodes, numbers) are ASCII, which always comes back from its UTF-16 form.
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (c & 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void ValueFree::operator()(sqlite3_value *value) const
 {
     sqlite3_value_free(value);
@@ -86,7 +99,7 @@ void Dataset::readCells(Statement &st, int first, int count, RowCells &row)
             const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(h, c));
             const QByteArray stored = QByteArray::fromRawData(utf8, sqlite3_column_bytes(h, c));
             const QString text = QString::fromUtf8(stored);
-            exact = text.toUtf8() != stored;
+            exact = !isAscii(stored) && text.toUtf8() != stored;
             if (exact)
                 row.exact.emplace_back(c - first, ValuePtr(sqlite3_value_dup(sqlite3_column_value(h, c))));
             row.text.append(text);
