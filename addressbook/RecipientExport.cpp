@@ -54,7 +54,7 @@ QString exportDataset(db::Dataset &dataset, const QString &path, const ExportPro
             book.addSheet(QStringLiteral("Sheet%1").arg(book.sheetCount() + 1));
         if (progress)
             progress(total, total);
-        book.save(path);
+        files::saveChecked(path, [&book](QIODevice *device) { book.write(device); });
         return QString();
     } catch (const files::FileError &e) {
         return e.message();

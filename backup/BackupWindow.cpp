@@ -8,6 +8,7 @@
 #include "widgets/Messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScreen>
@@ -121,26 +122,54 @@ void BackupWindow::backUp()
     messages::show(this, QStringLiteral("数据备份成功！"));
 }
 
+QString BackupWindow::restoreQuestion(const backup::RestoreCopy &copy)
+{
+    const QString current = copy.currentRecipients < 0 ? QStringLiteral("无法读取")
+                                                       : QStringLiteral("%1 位").arg(copy.currentRecipients);
+    return QStringLiteral("确定要用这个备份替换当前的全部数据吗？\n\n"
+                          "备份文件：%1\n"
+                          "备份日期：%2\n"
+                          "备份中的收件人：%3 位\n"
+                          "当前数据中的收件人：%4\n\n"
+                          "恢复后，当前的寄件信息和收件人都换成备份中的，软件随后关闭。")
+        .arg(QDir::toNativeSeparators(copy.source),
+             copy.sourceModified.toString(QStringLiteral("yyyy年MM月dd日 hh:mm")),
+             QString::number(copy.recipients), current);
+}
+
 void BackupWindow::restore()
 {
     const QString name = chooseRestoreName();
     if (name.isEmpty())
         return;
-    // The chosen file is checked first; the main connection is closed only right before a
-    // checked copy replaces data.mdb, so a bad file changes nothing.
-    try {
-        m_files.restore(name, [this] {
-            if (m_connection)
-                m_connection->close();
-        });
-    } catch (const std::exception &e) {
+    auto refuse = [this](const std::exception &e) {
         const auto *copy = dynamic_cast<const backup::CopyError *>(&e);
         const QString reason =
             copy && copy->code() != 0 ? copy->message() : failures::explain(QString::fromUtf8(e.what()));
         messages::show(this, failures::withReason(QStringLiteral("数据恢复失败，请重试！"), reason));
+    };
+    // The chosen file is copied and checked first, and the clerk sees what it holds; the main
+    // connection is closed only right before the checked copy replaces the book, so a bad file
+    // or a "no" changes nothing.
+    backup::RestoreCopy copy;
+    try {
+        copy = m_files.prepareRestore(name);
+    } catch (const std::exception &e) {
+        refuse(e);
         return;
     }
-    messages::show(this, QStringLiteral("数据恢复成功！"));
+    if (!messages::confirm(this, restoreQuestion(copy), QStringLiteral("恢 复"), QStringLiteral("取 消")))
+        return;
+    try {
+        m_files.replace(copy, [this] {
+            if (m_connection)
+                m_connection->close();
+        });
+    } catch (const std::exception &e) {
+        refuse(e);
+        return;
+    }
+    messages::show(this, QStringLiteral("数据恢复成功！\n软件现在关闭，请重新启动软件。"));
     if (quitProgram)
         quitProgram();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The backup and restore window: a red reminder line and two picture buttons that copy the
-// data folder's data.mdb to a backup file and back. A successful restore ends the program.
+// data folder's data.mdb to a backup file and back. A restore first asks, with both books, and a
+// successful one ends the program, saying so.
 
 #include "data/DatabaseFiles.h"
 
@@ -40,6 +41,9 @@ public:
     void setDataFolder(const QString &folder) { m_files.setDataFolder(folder); }
     QString dataFolder() const { return m_files.dataFolder(); }
     backup::DatabaseFiles &files() { return m_files; }
+
+    // What a clerk is asked before a restore replaces the book.
+    static QString restoreQuestion(const backup::RestoreCopy &copy);
 
     // Ends the program after a successful restore; replaceable so tests can see it.
     std::function<void()> quitProgram;

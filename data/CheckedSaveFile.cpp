@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -43,7 +44,30 @@ void syncFolder(const QString &folder)
     }
 }
 
+std::function<void(int)> &createHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+// Takes the lock on fd without waiting, then checks that path still names fd's file: a file
+// unlinked by whoever held the lock before is no longer in place.
+bool lockedAndInPlace(int fd, const QString &path)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::stat(encoded(path).constData(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
+
+void setCreateHook(std::function<void(int attempt)> hook)
+{
+    createHook() = std::move(hook);
+}
 
 FileError::FileError(const QString &action, const QString &path, int code, const QString &systemText)
     : std::runtime_error(failures::fileText(action, path, code, systemText).toStdString()), m_action(action),
@@ -81,11 +105,12 @@ int removeLeftoverTemporaryFiles(const QString &folder)
         if (!isTemporaryName(name))
             continue;
         const QString path = dir.filePath(name);
-        // A copy of the program that is still writing holds the lock: its file stays.
+        // A copy of the program that is still writing holds the lock: its file stays. The file is
+        // removed only while locked here and only if the name still leads to it.
         const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(encoded(path).constData()) == 0)
+        if (lockedAndInPlace(fd, path) && ::unlink(encoded(path).constData()) == 0)
             ++removed;
         ::close(fd);
     }
@@ -111,19 +136,32 @@ void CheckedSaveFile::create()
     if (m_fd >= 0)
         return;
     const QString action = QStringLiteral("写入");
+    int failure = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_tempPath = temporaryNameFor(m_target);
         // 0666 less the umask, as any new file; an existing target's permissions are kept.
         m_fd = ::open(encoded(m_tempPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0 || errno != EEXIST)
+        if (m_fd < 0) {
+            failure = errno;
+            if (failure == EEXIST)
+                continue;
             break;
+        }
+        if (createHook())
+            createHook()(attempt);
+        // Another copy's start-up clean-up may have found the new file before it was locked. It
+        // removes only files it holds locked, so the file is ours once we hold the lock and the
+        // name still leads to it; otherwise it is left to the clean-up and another name is tried.
+        if (lockedAndInPlace(m_fd, m_tempPath))
+            break;
+        ::close(m_fd);
+        m_fd = -1;
+        failure = EBUSY;
     }
     if (m_fd < 0) {
-        const FileError error = FileError::fromErrno(action, m_target);
         m_tempPath.clear();
-        throw error;
+        throw FileError(action, m_target, failure, errnoText(failure));
     }
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
     struct stat st;
     if (::stat(encoded(m_target).constData(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(m_fd, st.st_mode & 07777);
@@ -265,6 +303,12 @@ void CheckedSaveFile::commit()
         discard();
         throw;
     }
+    finishCommit();
+}
+
+// The file has its name: close it and sync the folder, so the new name survives a crash.
+void CheckedSaveFile::finishCommit()
+{
     m_committed = true;
     const int rc = ::close(m_fd);
     m_fd = -1;
@@ -272,6 +316,35 @@ void CheckedSaveFile::commit()
     syncFolder(QFileInfo(m_target).absolutePath());
     if (rc != 0)
         throw FileError::fromErrno(QStringLiteral("写入"), m_target);
+}
+
+bool CheckedSaveFile::commitAsNew()
+{
+    const QByteArray from = encoded(m_tempPath), to = encoded(m_target);
+    bool placed = false;
+    try {
+        sync();
+        // renameat2 refuses an existing target; where the file system cannot do that, a hard
+        // link, which never replaces a file either.
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0)
+                ::unlink(from.constData());
+        }
+        if (rc != 0 && errno != EEXIST)
+            throw FileError::fromErrno(QStringLiteral("建立"), m_target);
+        placed = rc == 0;
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (!placed) {
+        discard();
+        return false;
+    }
+    finishCommit();
+    return true;
 }
 
 void CheckedSaveFile::discard()
@@ -286,6 +359,14 @@ void CheckedSaveFile::discard()
     m_buffer.clear();
     if (isOpen())
         QIODevice::close();
+}
+
+void saveChecked(const QString &path, const std::function<void(QIODevice *device)> &write)
+{
+    CheckedSaveFile file(path);
+    file.create();
+    write(&file); // a failed write is kept by the file and thrown by commit()
+    file.commit();
 }
 
 void commitPdf(CheckedSaveFile &file, bool painterEnded)

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace files {
@@ -37,6 +38,10 @@ private:
 // digits) beside their target, and are locked while they are being written.
 QString temporaryNameFor(const QString &target);
 bool isTemporaryName(const QString &fileName);
+
+// For tests: runs between creating a temporary file and locking it (attempt counts from 0), the
+// moment at which another copy's clean-up may find it.
+void setCreateHook(std::function<void(int attempt)> hook);
 
 // Removes temporary files of the program that an interrupted backup, restore or export left in
 // folder: only files whose names match the pattern and that no running copy of the program
@@ -75,6 +80,11 @@ public:
     // the temporary file is removed, the target is left as it was, and FileError is thrown.
     void commit();
 
+    // sync(), then gives the temporary file the target's name only if no file has that name
+    // (never replacing one) and syncs the folder. Returns false, with the temporary file
+    // removed, when the target exists; throws FileError on other failures.
+    bool commitAsNew();
+
     // Removes the temporary file; the target is left as it was.
     void discard();
 
@@ -88,6 +98,7 @@ protected:
 
 private:
     bool flushBuffer();
+    void finishCommit();
     void throwIfFailed();
     void fail(const QString &action, int code);
 
@@ -99,6 +110,10 @@ private:
     QString m_errorAction;
     bool m_committed = false;
 };
+
+// Writes the file at path through a CheckedSaveFile: write() fills the device, and path is
+// replaced only when every byte of it reached the disk. Throws FileError; path is then untouched.
+void saveChecked(const QString &path, const std::function<void(QIODevice *device)> &write);
 
 // Commits a PDF that a QPdfWriter or QPrinter wrote into file's temporary file, once it is
 // whole: the painter ended well and the file, synced to disk, ends with the %%EOF trailer that

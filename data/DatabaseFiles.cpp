@@ -2,7 +2,9 @@
 
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
+#include "data/FailureText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,25 +50,33 @@ void writeBlock(files::CheckedSaveFile &out, qint64 offset, const char *data, qi
         out.sync(); // throws the failed write with its reason
 }
 
-// Takes an exclusive lock on the database file about to be replaced, so no other connection is
-// reading or writing it while it goes. Opening it also lets SQLite roll back a journal that a
-// crashed writer left, which would otherwise be applied to the new file at its next opening.
-// A file that is not a usable database has nothing to protect: null is returned.
-std::unique_ptr<db::Connection> lockForReplacing(const QString &path)
+// Recipients in the book at path, or -1 when it cannot be read.
+int countRecipients(db::Connection &connection)
 {
-    if (!QFileInfo::exists(path))
-        return nullptr;
-    auto connection = std::make_unique<db::Connection>();
-    connection->setPath(path);
-    try {
-        connection->open();
-        connection->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    } catch (const db::DbError &e) {
-        if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED)
-            throw CopyError(QStringLiteral("数据库文件正被使用: %1").arg(e.message()));
-        return nullptr;
-    }
-    return connection;
+    db::Statement count(connection, QStringLiteral("SELECT count(*) FROM inrxx"));
+    return count.step() ? int(count.int64(0)) : -1;
+}
+
+// A database failure while restoring, in the words of the file the clerk chose: the temporary
+// copy's name means nothing to a clerk, and advice to restore from a backup does not help one who
+// is doing just that.
+QString inChosenFileWords(QString text, const QString &path, const QString &shownAs)
+{
+    if (shownAs.isEmpty())
+        return text;
+    for (const QString &file : {QStringLiteral("数据库文件 "), QStringLiteral("数据文件 ")})
+        text.replace(file + native(path), QStringLiteral("所选文件 ") + native(shownAs));
+    text.replace(native(path), native(shownAs));
+    for (const QString &advice : {QStringLiteral("请确认它是本软件的 data.mdb，或从备份恢复数据。"),
+                                  QStringLiteral("请从备份恢复数据。"), QStringLiteral("，无法使用")})
+        text.remove(advice);
+    const int bracket = text.indexOf(QChar(0xFF08));
+    const QString advice = QStringLiteral("不能用它恢复。请选择用“数据库备份”做成的备份文件（.bak）。");
+    if (bracket < 0)
+        return text + (text.endsWith(QChar(0x3002)) ? QString() : QStringLiteral("，")) + advice;
+    QString head = text.left(bracket);
+    return head + (head.endsWith(QChar(0x3002)) ? QString() : QStringLiteral("，")) + advice +
+           text.mid(bracket);
 }
 
 } // namespace
@@ -127,7 +137,7 @@ void DatabaseFiles::backup(const QString &chosenName) const
     }
 }
 
-void DatabaseFiles::checkDatabase(const QString &path)
+void DatabaseFiles::checkDatabase(const QString &path, const QString &shownAs)
 {
     try {
         db::Connection connection;
@@ -138,27 +148,41 @@ void DatabaseFiles::checkDatabase(const QString &path)
         while (check.step())
             problems << check.text(0);
         if (problems != QStringList{QStringLiteral("ok")})
-            throw CopyError(QStringLiteral("数据库文件已损坏: %1").arg(problems.join(QLatin1Char('\n'))));
+            throw CopyError(inChosenFileWords(QStringLiteral("数据文件 %1 已损坏（%2）")
+                                                  .arg(native(path), problems.join(QLatin1Char('\n'))),
+                                              path, shownAs));
     } catch (const db::DbError &e) {
-        throw CopyError(e.message());
+        throw CopyError(inChosenFileWords(e.message(), path, shownAs));
     }
 }
 
-void DatabaseFiles::restore(const QString &source, const std::function<void()> &beforeReplace) const
+RestoreCopy::RestoreCopy() = default;
+RestoreCopy::RestoreCopy(RestoreCopy &&) noexcept = default;
+RestoreCopy &RestoreCopy::operator=(RestoreCopy &&) noexcept = default;
+RestoreCopy::~RestoreCopy() = default;
+
+RestoreCopy DatabaseFiles::prepareRestore(const QString &source) const
 {
     const QString target = databasePath();
+    if (QFileInfo(source).isDir())
+        throw CopyError(QStringLiteral("所选的 %1 是一个文件夹，不是备份文件。请选择备份文件（.bak）。")
+                            .arg(native(source)));
     if (!QFileInfo(source).isFile())
         throw CopyError(QStringLiteral("找不到文件: %1").arg(native(source)));
     if (sameFile(source, target))
         throw CopyError(QStringLiteral("所选文件就是当前的数据库文件"));
 
+    RestoreCopy copy;
+    copy.source = source;
+    copy.sourceModified = QFileInfo(source).lastModified();
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw CopyError(QStringLiteral("无法读取 %1: %2").arg(native(source), in.errorString()), source,
                         int(in.error()), in.errorString());
     try {
         // Written beside data.mdb; removed again unless it becomes data.mdb.
-        files::CheckedSaveFile temp(target);
+        copy.m_temp = std::make_unique<files::CheckedSaveFile>(target);
+        files::CheckedSaveFile &temp = *copy.m_temp;
         temp.create();
         qint64 offset = 0;
         while (!in.atEnd()) {
@@ -171,19 +195,108 @@ void DatabaseFiles::restore(const QString &source, const std::function<void()> &
         }
         temp.sync();
         in.close();
-
-        // The copy itself is checked, so what becomes data.mdb is exactly what passed.
-        checkDatabase(temp.temporaryPath());
-
-        const std::unique_ptr<db::Connection> lock = lockForReplacing(target);
-        if (beforeReplace)
-            beforeReplace();
-        temp.commit();
     } catch (const files::FileError &e) {
         throw copyError(e);
     }
-    // A journal still beside the name belonged to the replaced file.
-    QFile::remove(target + QStringLiteral("-journal"));
+
+    // The copy itself is checked, so what becomes the book is exactly what passed.
+    checkDatabase(copy.m_temp->temporaryPath(), source);
+    try {
+        db::Connection connection;
+        connection.setPath(copy.m_temp->temporaryPath());
+        connection.open();
+        copy.recipients = countRecipients(connection);
+    } catch (const db::DbError &e) {
+        throw CopyError(inChosenFileWords(e.message(), copy.m_temp->temporaryPath(), source));
+    }
+    try {
+        db::Connection current;
+        current.setPath(target);
+        current.open();
+        copy.currentRecipients = countRecipients(current);
+    } catch (const db::DbError &) {
+        copy.currentRecipients = -1;
+    }
+    return copy;
+}
+
+void DatabaseFiles::replace(RestoreCopy &copy, const std::function<void()> &beforeReplace) const
+{
+    if (!copy.m_temp)
+        throw CopyError(QStringLiteral("没有可用于恢复的副本"));
+    const QString target = databasePath();
+    files::CheckedSaveFile &temp = *copy.m_temp;
+
+    db::Connection from;
+    from.setPath(temp.temporaryPath());
+    db::Connection live;
+    live.setPath(target);
+    bool liveBook = false;
+    try {
+        from.open();
+        if (QFileInfo::exists(target)) {
+            try {
+                live.open();
+                liveBook = true;
+            } catch (const db::DbError &e) {
+                // A book another copy of the program is writing stays; anything else under the
+                // name is no usable book, and nobody can be reading it.
+                if ((e.code() & 0xff) == SQLITE_BUSY || (e.code() & 0xff) == SQLITE_LOCKED)
+                    throw;
+            }
+        }
+    } catch (const db::DbError &e) {
+        throw CopyError(e.message());
+    }
+
+    if (beforeReplace)
+        beforeReplace();
+
+    if (!liveBook) {
+        // A journal beside a file that is no book may still be someone's only way back: it is
+        // kept under a name of its own rather than applied to the restored book.
+        const QString journal = target + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal)) {
+            const QString kept =
+                journal + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-hhmmss"));
+            if (!QFile::rename(journal, kept))
+                throw CopyError(QStringLiteral("无法移开旧的日志文件 %1").arg(native(journal)), journal);
+        }
+        try {
+            temp.commit();
+        } catch (const files::FileError &e) {
+            throw copyError(e);
+        }
+        return;
+    }
+
+    // Page by page into the live file: the destination's busy handler waits for other copies
+    // that are reading, and the commit takes the exclusive lock.
+    sqlite3_backup *copier = sqlite3_backup_init(live.handle(), "main", from.handle(), "main");
+    if (!copier)
+        throw CopyError(failures::databaseText(sqlite3_extended_errcode(live.handle()),
+                                               QString::fromUtf8(sqlite3_errmsg(live.handle())), target));
+    const int rc = sqlite3_backup_step(copier, -1);
+    sqlite3_backup_finish(copier);
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(live.handle());
+        throw CopyError(failures::databaseText(code == SQLITE_OK ? rc : code,
+                                               QString::fromUtf8(sqlite3_errstr(rc)), target));
+    }
+    try {
+        if (countRecipients(live) != copy.recipients)
+            throw CopyError(
+                QStringLiteral("恢复后的数据文件 %1 与所选备份不一致，请重试。").arg(native(target)));
+    } catch (const db::DbError &e) {
+        throw CopyError(e.message());
+    }
+    temp.discard();
+}
+
+void DatabaseFiles::restore(const QString &source, const std::function<void()> &beforeReplace) const
+{
+    RestoreCopy copy = prepareRestore(source);
+    replace(copy, beforeReplace);
 }
 
 } // namespace backup

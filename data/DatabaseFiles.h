@@ -5,10 +5,16 @@
 // Both write a temporary file beside the target and rename it into place once it is complete,
 // so a failed copy never leaves a half-written file and never destroys the previous one.
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+namespace files {
+class CheckedSaveFile;
+}
 
 namespace backup {
 
@@ -32,6 +38,26 @@ private:
     int m_code;
 };
 
+// A checked copy of a chosen backup beside data.mdb, waiting to replace the book; what a clerk is
+// asked about before it does. The copy is removed when the object goes without replacing.
+class RestoreCopy
+{
+public:
+    RestoreCopy();
+    RestoreCopy(RestoreCopy &&) noexcept;
+    RestoreCopy &operator=(RestoreCopy &&) noexcept;
+    ~RestoreCopy();
+
+    QString source;             // the chosen file
+    QDateTime sourceModified;   // its last change
+    int recipients = 0;         // recipients in it
+    int currentRecipients = -1; // recipients in data.mdb now; -1 when it cannot be read
+
+private:
+    friend class DatabaseFiles;
+    std::unique_ptr<files::CheckedSaveFile> m_temp;
+};
+
 class DatabaseFiles
 {
 public:
@@ -51,14 +77,25 @@ public:
     void backup(const QString &chosenName) const;
 
     // Throws CopyError unless the file opens with the database password, holds the tables
-    // outrxx and inrxx with all their named columns and passes SQLite's integrity check.
-    static void checkDatabase(const QString &path);
+    // outrxx and inrxx with all their named columns and passes SQLite's integrity check. The
+    // message names shownAs (the file the clerk chose) instead of path when it is given.
+    static void checkDatabase(const QString &path, const QString &shownAs = QString());
 
-    // Replaces data.mdb by a copy of source. The copy is made to a temporary file in the
-    // data folder, flushed to disk and checked with checkDatabase(); only then does
-    // beforeReplace run (the caller closes its connection there) and the copy is renamed over
-    // data.mdb. On any failure data.mdb is left as it was and the temporary file is removed.
+    // The first half of a restore: copies source byte for byte to a temporary file in the data
+    // folder, syncs and checks it, and counts the recipients of both books. data.mdb is not
+    // touched. Throws CopyError.
+    RestoreCopy prepareRestore(const QString &source) const;
+
+    // The second half: beforeReplace runs (the caller closes its connection there), then the
+    // checked copy becomes the book. Into a data.mdb that opens as a database the copy is written
+    // with SQLite's backup API under an exclusive lock, so other copies of the program that have
+    // it open read the restored book at their next read and write into it, and a crash half-way
+    // leaves a journal that gives the old book back. Only a data.mdb that is missing or no
+    // usable database is replaced by renaming. On failure data.mdb is left as it was.
     // Throws CopyError.
+    void replace(RestoreCopy &copy, const std::function<void()> &beforeReplace = {}) const;
+
+    // prepareRestore() and replace() without a question in between.
     void restore(const QString &source, const std::function<void()> &beforeReplace = {}) const;
 
     // For tests: runs before every block a copy writes; returning false makes that write fail.

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 namespace db {
 
 Dataset::Dataset(QObject *parent) : QObject(parent) {}
@@ -67,6 +69,60 @@ void Dataset::open()
     emit currentChanged(m_current);
 }
 
+namespace {
+
+// Most cells (postcodes, numbers) are ASCII, which always comes back from its UTF-16 form.
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (c & 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void ValueFree::operator()(sqlite3_value *value) const
+{
+    sqlite3_value_free(value);
+}
+
+void Dataset::readCells(Statement &st, int first, int count, RowCells &row)
+{
+    sqlite3_stmt *h = st.handle();
+    for (int c = first; c < first + count; ++c) {
+        const int type = sqlite3_column_type(h, c);
+        bool exact = type == SQLITE_FLOAT || type == SQLITE_BLOB;
+        if (type == SQLITE_TEXT) {
+            // The stored bytes before any conversion: text that is not valid UTF-8 does not
+            // come back from its UTF-16 form, so it is kept as it is.
+            const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(h, c));
+            const QByteArray stored = QByteArray::fromRawData(utf8, sqlite3_column_bytes(h, c));
+            const QString text = QString::fromUtf8(stored);
+            exact = !isAscii(stored) && text.toUtf8() != stored;
+            if (exact)
+                row.exact.emplace_back(c - first, ValuePtr(sqlite3_value_dup(sqlite3_column_value(h, c))));
+            row.text.append(text);
+        } else {
+            if (exact)
+                row.exact.emplace_back(c - first, ValuePtr(sqlite3_value_dup(sqlite3_column_value(h, c))));
+            if (type != SQLITE_NULL && type != SQLITE_BLOB) {
+                const void *p = sqlite3_column_text16(h, c);
+                if (p)
+                    row.text.append(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(h, c) / 2);
+            } else if (type == SQLITE_BLOB) {
+                // Shown as the text its bytes spell, as far as they do.
+                row.text.append(QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(h, c)),
+                                                  sqlite3_column_bytes(h, c)));
+            }
+        }
+        if (exact && !row.exact.back().second)
+            throw DbError(QStringLiteral("内存不足，无法读取记录"));
+        row.ends.push_back(quint32(row.text.size()));
+        row.types.push_back(quint8(type));
+    }
+}
+
 void Dataset::load()
 {
     // The statement reads "select * from t ..."; asking for the rowid in front lets edits find
@@ -86,29 +142,26 @@ void Dataset::load()
 
     std::vector<qint64> rowids;
     std::vector<QString> texts;
-    std::vector<quint32> ends;
-    std::vector<bool> nulls;
-    QString row;
+    RowCells cells;
+    std::map<std::pair<qint64, int>, ValuePtr> exact;
     while (st.step()) {
-        row.clear();
-        rowids.push_back(st.int64(0));
-        for (int c = 0; c < n; ++c) {
-            const void *p = sqlite3_column_text16(st.handle(), c + 1);
-            if (p)
-                row.append(reinterpret_cast<const QChar *>(p),
-                           sqlite3_column_bytes16(st.handle(), c + 1) / 2);
-            ends.push_back(quint32(row.size()));
-            nulls.push_back(p == nullptr);
-        }
-        texts.emplace_back(row.constData(), row.size());
+        const qint64 rowid = st.int64(0);
+        rowids.push_back(rowid);
+        cells.text.clear();
+        readCells(st, 1, n, cells);
+        texts.emplace_back(cells.text.constData(), cells.text.size());
+        for (auto &[column, value] : cells.exact)
+            exact.emplace(std::make_pair(rowid, column), std::move(value));
+        cells.exact.clear();
     }
     m_rowids.swap(rowids);
     m_rowText.swap(texts);
-    m_ends.swap(ends);
-    m_nulls.swap(nulls);
+    m_ends.swap(cells.ends);
+    m_types.swap(cells.types);
+    m_exact.swap(exact);
 }
 
-bool Dataset::readRow(qint64 rowid, QString &text, std::vector<quint32> &ends, std::vector<bool> &nulls)
+bool Dataset::readRow(qint64 rowid, RowCells &row)
 {
     QStringList names;
     for (const QString &f : m_fields)
@@ -120,17 +173,21 @@ bool Dataset::readRow(qint64 rowid, QString &text, std::vector<quint32> &ends, s
     st.bind(1, rowid);
     if (!st.step())
         return false;
-    text.clear();
-    ends.clear();
-    nulls.clear();
-    for (int c = 0; c < fieldCount(); ++c) {
-        const void *p = sqlite3_column_text16(st.handle(), c);
-        if (p)
-            text.append(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(st.handle(), c) / 2);
-        ends.push_back(quint32(text.size()));
-        nulls.push_back(p == nullptr);
-    }
+    row = RowCells();
+    readCells(st, 0, fieldCount(), row);
     return true;
+}
+
+void Dataset::keepExact(qint64 rowid, RowCells &row)
+{
+    for (auto &[column, value] : row.exact)
+        m_exact[std::make_pair(rowid, column)] = std::move(value);
+    row.exact.clear();
+}
+
+void Dataset::dropExact(qint64 rowid)
+{
+    m_exact.erase(m_exact.lower_bound({rowid, 0}), m_exact.upper_bound({rowid, INT_MAX}));
 }
 
 QString Dataset::quotedTable() const
@@ -141,23 +198,37 @@ QString Dataset::quotedTable() const
 
 QString Dataset::sameRowCondition() const
 {
-    // Compared as the text they were read as, so a number stored in a column without text
-    // affinity still matches what the user saw.
+    // Compared with the values exactly as they were read, each bound with its own storage class:
+    // no text round trip that a REAL, a BLOB or bytes of another encoding would not survive.
     QString sql = QStringLiteral("rowid=?");
     for (const QString &f : m_fields)
-        sql += QStringLiteral(" AND CAST(\"%1\" AS TEXT) IS ?")
+        sql += QStringLiteral(" AND \"%1\" IS ?")
                    .arg(QString(f).replace(QLatin1Char('"'), QLatin1String("\"\"")));
     return sql;
 }
 
 int Dataset::bindSameRow(Statement &st, int first, int row) const
 {
-    st.bind(first++, m_rowids[size_t(row)]);
-    for (int c = 0; c < fieldCount(); ++c) {
-        if (isNull(row, c))
-            st.bindNull(first++);
-        else
-            st.bind(first++, value(row, c));
+    const qint64 rowid = m_rowids[size_t(row)];
+    st.bind(first++, rowid);
+    const size_t base = size_t(row) * size_t(fieldCount());
+    for (int c = 0; c < fieldCount(); ++c, ++first) {
+        const auto exact = m_exact.find({rowid, c});
+        if (exact != m_exact.end()) {
+            m_connection->check(sqlite3_bind_value(st.handle(), first, exact->second.get()));
+            continue;
+        }
+        switch (m_types[base + size_t(c)]) {
+        case SQLITE_NULL:
+            st.bindNull(first);
+            break;
+        case SQLITE_INTEGER:
+            st.bind(first, value(row, c).toLongLong()); // SQLite writes every integer exactly
+            break;
+        default:
+            st.bind(first, value(row, c));
+            break;
+        }
     }
     return first;
 }
@@ -166,7 +237,7 @@ bool Dataset::isNull(int row, int column) const
 {
     if (row < 0 || row >= recordCount() || column < 0 || column >= fieldCount())
         return true;
-    return m_nulls[size_t(row) * size_t(fieldCount()) + size_t(column)];
+    return m_types[size_t(row) * size_t(fieldCount()) + size_t(column)] == SQLITE_NULL;
 }
 
 void Dataset::refuseChangedRow()
@@ -203,8 +274,9 @@ void Dataset::close()
     m_rowText.shrink_to_fit();
     m_ends.clear();
     m_ends.shrink_to_fit();
-    m_nulls.clear();
-    m_nulls.shrink_to_fit();
+    m_types.clear();
+    m_types.shrink_to_fit();
+    m_exact.clear();
     m_fields.clear();
     m_buffer.clear();
     m_modified.clear();
@@ -389,9 +461,7 @@ void Dataset::post()
         }
     }
 
-    QString text;
-    std::vector<quint32> ends;
-    std::vector<bool> nulls;
+    RowCells cells;
 
     if (m_state == State::Insert) {
         QString sql;
@@ -413,14 +483,16 @@ void Dataset::post()
         st.step();
         const qint64 rowid = m_connection->lastInsertRowId();
         // The row as the file holds it (defaults, NULLs), so a later modify compares right.
-        if (!readRow(rowid, text, ends, nulls))
+        if (!readRow(rowid, cells))
             throw DbError(QStringLiteral("新增的记录读不回来"));
         transaction.commit();
 
         m_rowids.push_back(rowid);
-        m_rowText.push_back(text);
-        m_ends.insert(m_ends.end(), ends.begin(), ends.end());
-        m_nulls.insert(m_nulls.end(), nulls.begin(), nulls.end());
+        m_rowText.push_back(cells.text);
+        m_ends.insert(m_ends.end(), cells.ends.begin(), cells.ends.end());
+        m_types.insert(m_types.end(), cells.types.begin(), cells.types.end());
+        dropExact(rowid);
+        keepExact(rowid, cells);
         m_state = State::Browse;
         m_buffer.clear();
         m_modified.clear();
@@ -451,13 +523,16 @@ void Dataset::post()
         }
         if (m_connection->changes() == 0)
             refuseChangedRow();
-        if (!readRow(m_rowids[size_t(row)], text, ends, nulls))
+        const qint64 rowid = m_rowids[size_t(row)];
+        if (!readRow(rowid, cells))
             refuseChangedRow();
         transaction.commit();
         const size_t base = size_t(row) * size_t(fieldCount());
-        std::copy(ends.begin(), ends.end(), m_ends.begin() + ptrdiff_t(base));
-        std::copy(nulls.begin(), nulls.end(), m_nulls.begin() + ptrdiff_t(base));
-        m_rowText[size_t(row)] = text;
+        std::copy(cells.ends.begin(), cells.ends.end(), m_ends.begin() + ptrdiff_t(base));
+        std::copy(cells.types.begin(), cells.types.end(), m_types.begin() + ptrdiff_t(base));
+        m_rowText[size_t(row)] = cells.text;
+        dropExact(rowid);
+        keepExact(rowid, cells);
     }
     m_state = State::Browse;
     m_buffer.clear();
@@ -483,12 +558,13 @@ void Dataset::deleteCurrent()
         refuseChangedRow();
 
     const size_t n = size_t(fieldCount());
+    dropExact(m_rowids[size_t(row)]);
     m_rowids.erase(m_rowids.begin() + row);
     m_rowText.erase(m_rowText.begin() + row);
     m_ends.erase(m_ends.begin() + ptrdiff_t(size_t(row) * n),
                  m_ends.begin() + ptrdiff_t(size_t(row + 1) * n));
-    m_nulls.erase(m_nulls.begin() + ptrdiff_t(size_t(row) * n),
-                  m_nulls.begin() + ptrdiff_t(size_t(row + 1) * n));
+    m_types.erase(m_types.begin() + ptrdiff_t(size_t(row) * n),
+                  m_types.begin() + ptrdiff_t(size_t(row + 1) * n));
     emit rowRemoved(row);
     const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
     m_current = -2;

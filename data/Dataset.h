@@ -12,13 +12,23 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+typedef struct Mem sqlite3_value; // as sqlite3.h declares it
 
 namespace db {
+
+// An owned copy of one SQLite value (sqlite3_value_dup), freed with it.
+struct ValueFree
+{
+    void operator()(sqlite3_value *value) const;
+};
+using ValuePtr = std::unique_ptr<sqlite3_value, ValueFree>;
 
 // A static snapshot of one statement's rows, with a current row and an edit buffer.
 // The statement must read "select * from <table>" optionally followed by a WHERE clause with
@@ -105,11 +115,25 @@ private:
     void load();
     void setCurrent(int row, bool atEof);
     QString quotedTable() const;
-    // "rowid=? AND CAST(c AS TEXT) IS ? AND ..." for a row of the snapshot, bound from index first.
+    // "rowid=? AND c IS ? AND ..." for a row of the snapshot, bound from index first with every
+    // value as stored: its storage class and its bytes.
     QString sameRowCondition() const;
     int bindSameRow(Statement &st, int first, int row) const;
-    // Reads one row of the table by rowid into text, cell ends and NULL marks.
-    bool readRow(qint64 rowid, QString &text, std::vector<quint32> &ends, std::vector<bool> &nulls);
+    // One row as the snapshot keeps it: the cells' text, their ends, their storage classes, and
+    // exact copies of the values the text cannot give back.
+    struct RowCells
+    {
+        QString text;
+        std::vector<quint32> ends;
+        std::vector<quint8> types;
+        std::vector<std::pair<int, ValuePtr>> exact;
+    };
+    // Appends the cells of st's current row from column first on.
+    static void readCells(Statement &st, int first, int count, RowCells &row);
+    // Reads one row of the table by rowid.
+    bool readRow(qint64 rowid, RowCells &row);
+    void keepExact(qint64 rowid, RowCells &row);
+    void dropExact(qint64 rowid);
     [[noreturn]] void refuseChangedRow();
 
     Connection *m_connection = nullptr;
@@ -124,7 +148,10 @@ private:
     std::vector<qint64> m_rowids;
     std::vector<QString> m_rowText;
     std::vector<quint32> m_ends;
-    std::vector<bool> m_nulls; // parallel to m_ends
+    std::vector<quint8> m_types; // SQLite's storage class of each cell, parallel to m_ends
+    // Copies of the values whose text is not the value: REAL, BLOB and text that is not valid
+    // UTF-8 (written by another program). INTEGER, NULL and valid text are rebuilt from the text.
+    std::map<std::pair<qint64, int>, ValuePtr> m_exact;
 
     int m_current = -1;
     bool m_eof = true;

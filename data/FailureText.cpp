@@ -1,5 +1,6 @@
 #include "data/FailureText.h"
 
+#include "data/DataFolder.h"
 #include "data/Database.h"
 
 #include <QDir>
@@ -98,8 +99,15 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
     QString text;
     switch (code & 0xff) {
     case SQLITE_CANTOPEN:
-        if (!QFileInfo::exists(path))
+        if (!QFileInfo::exists(path) && !db::dataFolderProblem().isEmpty() &&
+            QFileInfo(path).absolutePath() == QFileInfo(db::connectionPath()).absolutePath())
+            text = db::dataFolderProblem(); // what kept it from being made says what to do
+        else if (!QFileInfo::exists(path))
             text = QStringLiteral("找不到数据文件 %1。请从放着 data.mdb 的文件夹启动软件，或从备份恢复数据。").arg(file);
+        else if (QFileInfo(path).isDir())
+            text = QStringLiteral("数据文件 %1 是一个文件夹，不是文件。请把这个文件夹改名或移到别处，"
+                                  "把 data.mdb 放在这里（或从备份恢复数据），然后重新启动软件。")
+                       .arg(file);
         else if (!QFileInfo(path).isReadable())
             text = QStringLiteral("没有权限打开数据文件 %1。请管理员给予该文件读写权限后重试。").arg(file);
         else if (!folderWritable(path))
@@ -117,7 +125,11 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
                    .arg(file);
         break;
     case SQLITE_READONLY:
-        if (!folderWritable(path))
+        if (code == SQLITE_READONLY_DBMOVED)
+            text = QStringLiteral("数据文件 %1 已被另一个文件替换（例如另一个打开着的本软件从备份恢复了数据），"
+                                  "这里的修改不能再保存。请关闭本软件，然后重新启动。")
+                       .arg(file);
+        else if (!folderWritable(path))
             text = readOnlyFolder;
         else
             text = QStringLiteral("数据文件 %1 是只读的，无法保存修改。请去掉文件的只读属性，或请管理员给予写入权限后重试。")
@@ -147,6 +159,28 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
         break;
     }
     return withoutKey(text + bracket(systemText));
+}
+
+QString folderText(const QString &folder, int errnoValue)
+{
+    // The nearest part of the path that is there says why, when the caller does not know.
+    QFileInfo nearest(QDir::cleanPath(QDir(folder).absolutePath()));
+    while (!nearest.exists() && !nearest.isRoot())
+        nearest = QFileInfo(nearest.absolutePath());
+    if (!errnoValue)
+        errnoValue = !nearest.isDir() ? ENOTDIR : !nearest.isWritable() ? EACCES : EIO;
+    const Cause *cause = causeOf(errnoValue);
+    QString why = cause ? QString::fromUtf8(cause->what) : QString::fromLocal8Bit(std::strerror(errnoValue));
+    QString todo = QStringLiteral("请管理员让你可以写入这个文件夹");
+    if (errnoValue == ENOTDIR && !nearest.isDir()) {
+        why = QStringLiteral("%1 是一个文件，不是文件夹").arg(native(nearest.absoluteFilePath()));
+        todo = QStringLiteral("请把这个文件改名或移到别处");
+    } else if (errnoValue == EACCES || errnoValue == EPERM) {
+        why = QStringLiteral("没有权限写入文件夹 %1").arg(native(nearest.absoluteFilePath()));
+    }
+    return QStringLiteral("无法创建数据文件夹 %1 和其中的 data.mdb：%2。"
+                          "%3（或把环境变量 XDG_DATA_HOME 设为一个可以写入的文件夹），然后重新启动软件。")
+        .arg(native(folder), why, todo);
 }
 
 QString fileText(const QString &action, const QString &path, int errnoValue, const QString &systemText)

@@ -14,6 +14,10 @@ namespace failures {
 // systemErrno the errno behind an I/O failure (0 when there is none).
 QString databaseText(int code, const QString &systemText, const QString &path, int systemErrno = 0);
 
+// The data folder, or data.mdb in it, could not be made (errnoValue: why, 0 when unknown; the
+// folder is then looked at). Advice that fits a start from the desktop menu.
+QString folderText(const QString &folder, int errnoValue = 0);
+
 // A failed file operation. action says what was being done, as in "无法" + action
 // ("写入备份文件", "读取文件"). errnoValue is 0 when unknown; the system text is then matched
 // against the system's own messages to find the cause.

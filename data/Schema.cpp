@@ -1,5 +1,6 @@
 #include "data/Schema.h"
 
+#include "data/CheckedSaveFile.h"
 #include "data/DataFolder.h"
 #include "data/FailureText.h"
 
@@ -52,12 +53,21 @@ QStringList recipientColumns()
 
 void createDatabase(const QString &path)
 {
+    const QString exists = QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path));
     if (QFileInfo::exists(path))
-        throw DbError(QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path)));
+        throw DbError(exists);
+    // Built whole under a temporary name beside the target and given the name only when complete
+    // and synced, never over a file: a copy of the program started at the same moment either
+    // finds no data.mdb or a finished one, and of two copies building one the first wins.
+    files::CheckedSaveFile file(path);
+    try {
+        file.create();
+    } catch (const files::FileError &e) {
+        throw DbError(e.message(), 0);
+    }
     sqlite3 *handle = nullptr;
-    const QByteArray native = QDir::toNativeSeparators(path).toUtf8();
-    int rc =
-        sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const QByteArray native = QFile::encodeName(file.temporaryPath());
+    int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         QString text =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -71,8 +81,10 @@ void createDatabase(const QString &path)
             defs << QStringLiteral("\"%1\" TEXT").arg(n);
         return defs.join(QStringLiteral(", "));
     };
+    // The journal stays in memory: the file is nobody's until it has its name.
     const QString sql = QStringLiteral("PRAGMA key = '%1';"
-                                       "PRAGMA journal_mode = DELETE;"
+                                       "PRAGMA journal_mode = MEMORY;"
+                                       "PRAGMA synchronous = FULL;"
                                        "BEGIN;"
                                        "CREATE TABLE outrxx (%2);"
                                        "CREATE TABLE inrxx (%3);"
@@ -81,15 +93,18 @@ void createDatabase(const QString &path)
                                  columns(recipientColumns()));
     char *err = nullptr;
     rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const QString text = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
-        const int systemErrno = sqlite3_system_errno(handle);
-        sqlite3_free(err);
-        sqlite3_close_v2(handle);
-        QFile::remove(path);
-        throw DbError(failures::databaseText(rc, text, path, systemErrno), rc);
+    const int systemErrno = sqlite3_system_errno(handle);
+    const QString text = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+    sqlite3_free(err);
+    const int closed = sqlite3_close_v2(handle);
+    if (rc != SQLITE_OK || closed != SQLITE_OK)
+        throw DbError(failures::databaseText(rc != SQLITE_OK ? rc : closed, text, path, systemErrno), rc);
+    try {
+        if (!file.commitAsNew())
+            throw DbError(exists);
+    } catch (const files::FileError &e) {
+        throw DbError(e.message(), 0);
     }
-    sqlite3_close_v2(handle);
 }
 
 } // namespace db

@@ -1,5 +1,7 @@
 #include "printing/PrinterCalibration.h"
 
+#include "data/DataFolder.h"
+
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
@@ -94,6 +96,9 @@ QString store(const QString &printer, const PrintOffset &offset)
 {
     if (!inRange(offset.dx) || !inRange(offset.dy))
         return QStringLiteral("偏移量 %1 超出范围（-30.0 到 30.0 毫米）").arg(format(offset));
+    // Without a home the settings would go to /.config at the top of the disk.
+    if (const QString problem = db::userFolderProblem("XDG_CONFIG_HOME"); !problem.isEmpty())
+        return QStringLiteral("无法保存校准值：%1").arg(problem);
     QSettings s = settings();
     if (offset.isNull()) {
         s.remove(key(printer, "dx"));
@@ -103,7 +108,10 @@ QString store(const QString &printer, const PrintOffset &offset)
         s.setValue(key(printer, "dy"), int(std::lround(offset.dy.tenths())));
     }
     s.sync();
-    if (s.status() != QSettings::NoError)
+    // A file with lines QSettings cannot read reports a format error even when the value was
+    // written: what counts is whether the file now gives the value back.
+    const PrintOffset saved = stored(printer);
+    if (s.status() == QSettings::AccessError || !(saved.dx == offset.dx) || !(saved.dy == offset.dy))
         return QStringLiteral("无法保存校准值到 %1").arg(s.fileName());
     return QString();
 }

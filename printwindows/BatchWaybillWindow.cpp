@@ -51,21 +51,16 @@ BatchWaybillWindow::BatchWaybillWindow(QWidget *parent)
             [this] { messages::guard(this, [this] { updateChosenRows(); }); });
 
     // The batch connection opens as the window is created: data.mdb in the current directory.
-    // The datasets stay closed until the window is first activated.
-    // A busy file is not waited for here: the main window's open reports it right after, and
-    // every activation opens the connection afresh anyway.
-    messages::guard(this, [this] {
-        connection.setPath(db::connectionPath());
-        connection.setBusyTimeout(0);
-        try {
-            connection.open();
-        } catch (const db::DbError &e) {
-            connection.setBusyTimeout(db::Connection::kBusyTimeoutMs);
-            if ((e.code() & 0xff) != 5) // SQLITE_BUSY
-                throw;
-        }
-        connection.setBusyTimeout(db::Connection::kBusyTimeoutMs);
-    });
+    // The datasets stay closed until the window is first activated, and every activation opens
+    // the connection afresh. A failure here is not shown: the main window's open of the same
+    // file reports it right after, in front of the window, once.
+    connection.setPath(db::connectionPath());
+    connection.setBusyTimeout(0);
+    try {
+        connection.open();
+    } catch (const db::DbError &) {
+    }
+    connection.setBusyTimeout(db::Connection::kBusyTimeoutMs);
 }
 
 BatchWaybillWindow::~BatchWaybillWindow() = default;

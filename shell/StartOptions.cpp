@@ -40,6 +40,7 @@ QString StartOptions::usage()
         "  --user-data          使用用户自己的数据文件夹 $XDG_DATA_HOME/waybill\n"
         "                       （通常是 ~/.local/share/waybill）；第一次启动时新建该文件夹\n"
         "                       和空的 data.mdb。桌面菜单中的快捷方式就这样启动本软件。\n"
+        "                       没有设置 HOME（也没有 XDG_DATA_HOME）时拒绝启动。\n"
         "  --data-dir DIR       使用文件夹 DIR 中的 data.mdb（可用 waybillctl init DIR 新建）\n"
         "  --version            显示版本\n"
         "  -h, --help           显示本帮助\n");

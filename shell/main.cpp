@@ -40,9 +40,21 @@ int main(int argc, char **argv)
     }
     app::configure();
     if (options.userData) {
-        db::setDataFolder(db::userDataFolder());
-        // A failure is shown; the window then opens as it does without a data.mdb.
-        messages::guard(nullptr, [] { db::createDataFolder(db::dataFolder()); });
+        const QString folder = db::userDataFolder();
+        if (folder.isEmpty()) {
+            // Never a data folder at the top of the disk (/.local/share) for a user without HOME.
+            const QString problem = db::userFolderProblem("XDG_DATA_HOME");
+            std::fprintf(stderr, "waybill: %s\n", problem.toUtf8().constData());
+            messages::showError(nullptr, problem);
+            return 1;
+        }
+        db::setDataFolder(folder);
+        // A failure is told once, by the main window's open of the missing file, with its cause
+        // and what to do; the window then opens as it does without a data.mdb.
+        try {
+            db::createDataFolder(folder);
+        } catch (const std::exception &) {
+        }
     } else if (!options.dataFolder.isEmpty()) {
         db::setDataFolder(options.dataFolder);
     }

@@ -1,7 +1,5 @@
 #include "xls/XlsWriter.h"
 
-#include "data/CheckedSaveFile.h"
-
 #include <QDir>
 #include <QIODevice>
 #include <QtEndian>
@@ -514,12 +512,4 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
 bool XlsWriter::write(QIODevice *device) const
 {
     return writeCompoundFile(device, workbookStream());
-}
-
-void XlsWriter::save(const QString &path) const
-{
-    files::CheckedSaveFile file(path);
-    file.create();
-    write(&file); // a failed write is kept by the file and thrown by commit()
-    file.commit();
 }

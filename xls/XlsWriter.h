@@ -43,12 +43,9 @@ public:
     // kMaxColumns cells or a text is longer than kMaxTextLength.
     void appendRow(const QStringList &cells);
 
-    // Writes the whole file. Returns false when the device fails (see its errorString()).
+    // Writes the whole file. Returns false when the device fails (see its errorString()). The
+    // caller owns the device, so a checked save beside the target is its choice, not ours.
     bool write(QIODevice *device) const;
-
-    // Writes the file to path through a temporary file beside it that replaces path only once it
-    // is complete and synced to disk. Throws files::FileError; path is then untouched.
-    void save(const QString &path) const;
 
 private:
     struct Sheet

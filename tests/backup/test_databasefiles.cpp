@@ -2,6 +2,7 @@
 #include "data/DatabaseFiles.h"
 #include "fixtures.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,8 @@ private slots:
     void backupWhileAnotherConnectionReads();
     void failedBackupKeepsThePreviousBackup();
     void interruptedRestoreKeepsTheOldFile();
+    void restoreReachesConnectionsThatHaveTheBookOpen();
+    void restoreAsksWithBothBooks();
 };
 
 void TestDatabaseFiles::backupAppendsBak_data()
@@ -133,6 +136,61 @@ void TestDatabaseFiles::interruptedRestoreKeepsTheOldFile()
     QVERIFY(!replaced);
     QCOMPARE(fixtures::bytes(program.filePath("data.mdb")), previous);
     QCOMPARE(fixtures::entries(program.path()), QStringList{"data.mdb"});
+}
+
+// Another copy of the program keeps its connection and its list open across the restore: it reads
+// the restored book at its next read and adds into it.
+void TestDatabaseFiles::restoreReachesConnectionsThatHaveTheBookOpen()
+{
+    QTemporaryDir program, elsewhere;
+    const QString book = program.filePath("data.mdb");
+    fixtures::makeDatabase(book, "旧", 3);
+    fixtures::makeDatabase(elsewhere.filePath("new.bak"), "新", 5);
+    const auto restored = fixtures::rows(elsewhere.filePath("new.bak"), "inrxx");
+    db::Connection other;
+    other.setPath(book);
+    db::Dataset list;
+    list.setConnection(&other);
+    list.setSql("select * from inrxx");
+    list.open();
+    QCOMPARE(list.recordCount(), 3);
+
+    DatabaseFiles(program.path()).restore(elsewhere.filePath("new.bak"));
+
+    QCOMPARE(fixtures::rows(book, "inrxx"), restored);
+    list.refresh();
+    QCOMPARE(list.recordCount(), 5);
+    QCOMPARE(list.value(0, 0), QString("新公司0"));
+    list.append();
+    list.setFieldText("收件人姓名", "恢复后新增");
+    list.post();
+    const auto after = fixtures::rows(book, "inrxx");
+    QCOMPARE(after.size(), 6);
+    QCOMPARE(after.last().at(1), QString("恢复后新增"));
+    QCOMPARE(fixtures::entries(program.path()), QStringList{"data.mdb"});
+}
+
+void TestDatabaseFiles::restoreAsksWithBothBooks()
+{
+    QTemporaryDir program, elsewhere;
+    fixtures::makeDatabase(program.filePath("data.mdb"), "旧", 3);
+    fixtures::makeDatabase(elsewhere.filePath("new.bak"), "新", 7);
+    const QByteArray before = fixtures::bytes(program.filePath("data.mdb"));
+    DatabaseFiles files(program.path());
+    {
+        backup::RestoreCopy copy = files.prepareRestore(elsewhere.filePath("new.bak"));
+        QCOMPARE(copy.source, elsewhere.filePath("new.bak"));
+        QCOMPARE(copy.recipients, 7);
+        QCOMPARE(copy.currentRecipients, 3);
+        QCOMPARE(copy.sourceModified, QFileInfo(elsewhere.filePath("new.bak")).lastModified());
+        QCOMPARE(fixtures::entries(program.path()).size(), 2); // the checked copy waits beside it
+    }
+    // Not replaced: the book and its folder are as they were.
+    QCOMPARE(fixtures::bytes(program.filePath("data.mdb")), before);
+    QCOMPARE(fixtures::entries(program.path()), QStringList{"data.mdb"});
+
+    fixtures::writeBytes(program.filePath("data.mdb"), "不是数据库");
+    QCOMPARE(files.prepareRestore(elsewhere.filePath("new.bak")).currentRecipients, -1);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseFiles)

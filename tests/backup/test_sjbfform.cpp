@@ -5,8 +5,10 @@
 #include "shell/Application.h"
 #include "testsupport.h"
 #include "widgets/Controls.h"
+#include "widgets/Messages.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -23,6 +25,7 @@ namespace {
 const QString kBackupDone = QStringLiteral("数据备份成功！");
 const QString kBackupFailed = QStringLiteral("数据备份失败，请重试！");
 const QString kRestoreDone = QStringLiteral("数据恢复成功！");
+const QString kRestoreDoneInFull = QStringLiteral("数据恢复成功！\n软件现在关闭，请重新启动软件。");
 const QString kRestoreFailed = QStringLiteral("数据恢复失败，请重试！");
 
 // The messages' first lines; a failure must carry its reason on a second line.
@@ -39,12 +42,21 @@ QStringList headlines(const QStringList &messages)
     return first;
 }
 
-// The window with its dialogs answered by the test.
+// The window with its dialogs and its question answered by the test.
 class Form : public BackupWindow
 {
 public:
-    using BackupWindow::BackupWindow;
+    explicit Form(db::Connection *connection) : BackupWindow(connection)
+    {
+        messages::setConfirmRecorder([this](QWidget *, const QString &text) {
+            questions << text;
+            return replaceAnswer;
+        });
+    }
+    ~Form() override { messages::setConfirmRecorder({}); }
     QString answer;
+    QStringList questions;
+    bool replaceAnswer = true;
     int quits = 0;
 
 protected:
@@ -85,6 +97,7 @@ private slots:
     void backupMessages_data();
     void backupMessages();
     void restoreFromABackupEndsTheProgram();
+    void restoreAsksFirst();
     void restoreRefusesABadFile_data();
     void restoreRefusesABadFile();
     void startedFromAnotherFolder();
@@ -171,6 +184,42 @@ void TestSjbfForm::restoreFromABackupEndsTheProgram()
     QCOMPARE(fixtures::entries(s.program.path()), QStringList{"data.mdb"});
 }
 
+void TestSjbfForm::restoreAsksFirst()
+{
+    Setup s;
+    fixtures::makeDatabase(s.elsewhere.filePath("new.bak"), "新", 12);
+    {
+        QFile backup(s.elsewhere.filePath("new.bak"));
+        QVERIFY(backup.open(QIODevice::ReadWrite));
+        QVERIFY(backup.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7)),
+                                   QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = fixtures::bytes(s.database());
+    s.form->answer = s.elsewhere.filePath("new.bak");
+
+    s.form->replaceAnswer = false;
+    s.form->restore();
+    QCOMPARE(s.form->questions.size(), 1);
+    const QString question = s.form->questions.first();
+    for (const QString &part :
+         {QDir::toNativeSeparators(s.elsewhere.filePath("new.bak")), QStringLiteral("2026年03月05日 14:07"),
+          QStringLiteral("备份中的收件人：12 位"), QStringLiteral("当前数据中的收件人：3 位"),
+          QStringLiteral("软件随后关闭")})
+        QVERIFY2(question.contains(part), qPrintable(question + "\n-- lacks: " + part));
+    // "No" changes nothing.
+    QCOMPARE(s.log.messages, QStringList());
+    QCOMPARE(fixtures::bytes(s.database()), before);
+    QCOMPARE(fixtures::entries(s.program.path()), QStringList{"data.mdb"});
+    QVERIFY(s.connection.isOpen());
+    QCOMPARE(s.form->quits, 0);
+
+    s.form->replaceAnswer = true;
+    s.form->restore();
+    QCOMPARE(s.log.messages, QStringList{kRestoreDoneInFull});
+    QCOMPARE(fixtures::rows(s.database(), "inrxx").size(), 12);
+    QCOMPARE(s.form->quits, 1);
+}
+
 void TestSjbfForm::restoreRefusesABadFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -214,6 +263,14 @@ void TestSjbfForm::restoreRefusesABadFile()
     s.form->restore();
 
     QCOMPARE(headlines(s.log.messages), QStringList{kRestoreFailed});
+    // The reason speaks of the chosen file, never of the copy made of it, and does not send a
+    // clerk who is restoring to restore from a backup.
+    const QString message = s.log.messages.value(0);
+    QVERIFY2(!message.contains(".waybill-tmp-") && !message.contains(QStringLiteral("从备份恢复")),
+             qPrintable(message));
+    if (kind != "own data.mdb" && kind != "own data.mdb by a link" && kind != "write fails mid-copy")
+        QVERIFY2(message.contains(QDir::toNativeSeparators(file)), qPrintable(message));
+    QVERIFY(s.form->questions.isEmpty());
     QCOMPARE(fixtures::bytes(s.database()), before);
     QCOMPARE(fixtures::entries(s.program.path()), QStringList{"data.mdb"});
     QVERIFY(s.connection.isOpen());
@@ -234,7 +291,8 @@ void TestSjbfForm::startedFromAnotherFolder()
     s.form->restore();
 
     QCOMPARE(headlines(s.log.messages), (QStringList{kBackupDone, kRestoreDone}));
-    QCOMPARE(fixtures::bytes(s.database()), fixtures::bytes(s.elsewhere.filePath("other.bak")));
+    QCOMPARE(fixtures::rows(s.database(), "outrxx"),
+             fixtures::rows(s.elsewhere.filePath("other.bak"), "outrxx"));
     QCOMPARE(fixtures::bytes(current.databasePath()), currentBefore);
 }
 
@@ -281,8 +339,8 @@ void TestSjbfForm::worksOnTheDatabaseInUse()
     form.answer = elsewhere.filePath("new.bak");
     form.restore();
 
-    QCOMPARE(log.messages, (QStringList{kBackupDone, kRestoreDone}));
-    QCOMPARE(fixtures::bytes(inUse), fixtures::bytes(elsewhere.filePath("new.bak")));
+    QCOMPARE(log.messages, (QStringList{kBackupDone, kRestoreDoneInFull}));
+    QCOMPARE(fixtures::rows(inUse, "outrxx"), fixtures::rows(elsewhere.filePath("new.bak"), "outrxx"));
     QCOMPARE(fixtures::bytes(other), otherBefore);
 }
 

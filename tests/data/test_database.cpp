@@ -2,8 +2,14 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <cmath>
 
 using testsupport::DatabaseFolder;
 
@@ -30,6 +36,8 @@ private slots:
     void deleteMovesToTheNextRow();
     void writesRefuseARowThatIsNoLongerWhatWasRead_data();
     void writesRefuseARowThatIsNoLongerWhatWasRead();
+    void rowsWrittenByOtherProgramsCanBeChanged_data();
+    void rowsWrittenByOtherProgramsCanBeChanged();
     void openNamesAMissingColumn();
     void extraKeyColumnIsAFieldInTableOrder();
     void boundTextIsTakenLiterally();
@@ -307,6 +315,142 @@ void TestDatabase::writesRefuseARowThatIsNoLongerWhatWasRead()
     QCOMPARE(ds.recordCount(), int(before.size()));
     for (int r = 0; r < ds.recordCount(); ++r)
         QCOMPARE(ds.value(r, 1), before.at(r).at(1));
+}
+
+namespace {
+
+// A value as another program stores it, bound through the C API with its own storage class.
+struct Stored
+{
+    int type;
+    QByteArray bytes; // TEXT and BLOB
+    double real = 0;
+    qint64 integer = 0;
+};
+
+void bindStored(sqlite3_stmt *st, int index, const Stored &v)
+{
+    switch (v.type) {
+    case SQLITE_TEXT:
+        sqlite3_bind_text(st, index, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case SQLITE_BLOB:
+        sqlite3_bind_blob(st, index, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_bind_double(st, index, v.real);
+        break;
+    case SQLITE_INTEGER:
+        sqlite3_bind_int64(st, index, v.integer);
+        break;
+    default:
+        sqlite3_bind_null(st, index);
+    }
+}
+
+// The 备注 cell of the row named name, read through the C API: its storage class and bytes.
+Stored storedRemark(const QString &path, const QString &name)
+{
+    db::Connection c;
+    c.setPath(path);
+    c.open();
+    db::Statement st(c, QStringLiteral("SELECT 备注 FROM inrxx WHERE 收件人姓名=?"));
+    st.bind(1, name);
+    if (!st.step())
+        return {-1, {}};
+    sqlite3_stmt *h = st.handle();
+    Stored v{sqlite3_column_type(h, 0), {}};
+    if (v.type == SQLITE_FLOAT)
+        v.real = sqlite3_column_double(h, 0);
+    else if (v.type == SQLITE_INTEGER)
+        v.integer = sqlite3_column_int64(h, 0);
+    else if (v.type != SQLITE_NULL)
+        v.bytes =
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(h, 0)), sqlite3_column_bytes(h, 0));
+    return v;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stored)
+
+void TestDatabase::rowsWrittenByOtherProgramsCanBeChanged_data()
+{
+    QTest::addColumn<Stored>("remark");
+    QTest::newRow("GB18030 bytes") << Stored{SQLITE_TEXT,
+                                             QByteArray("\xb1\xb1\xbe\xa9\xca\xd0\xba\xa3\xb5\xed")};
+    QTest::newRow("invalid UTF-8 tail") << Stored{SQLITE_TEXT, QByteArray("abc\xe4\xb8")};
+    QTest::newRow("BLOB") << Stored{SQLITE_BLOB, QByteArray("\x00\x01\xff\xfe blob", 9)};
+    QTest::newRow("BLOB of valid text") << Stored{SQLITE_BLOB, QByteArray("北京")};
+    QTest::newRow("REAL 0.1+0.2") << Stored{SQLITE_FLOAT, {}, 0.1 + 0.2};
+    QTest::newRow("REAL 1e-300") << Stored{SQLITE_FLOAT, {}, 1e-300};
+    QTest::newRow("REAL 2^53+2") << Stored{SQLITE_FLOAT, {}, 9007199254740994.0};
+    QTest::newRow("big integer") << Stored{SQLITE_INTEGER, {}, 0, 9223372036854775807LL};
+    QTest::newRow("negative integer") << Stored{SQLITE_INTEGER, {}, 0, -9007199254740993LL};
+    QTest::newRow("NULL") << Stored{SQLITE_NULL, {}};
+}
+
+// Rows another program wrote into columns without a type keep their values: a modify writes only
+// the column changed, and both modify and delete find the row as it was read.
+void TestDatabase::rowsWrittenByOtherProgramsCanBeChanged()
+{
+    QFETCH(Stored, remark);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.mdb"));
+    db::createDatabase(path);
+    {
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeRaw = qScopeGuard([raw] { sqlite3_close_v2(raw); });
+        const QByteArray setup = QByteArray("PRAGMA key='") + db::kDatabasePassword +
+                                 "'; DROP TABLE inrxx; CREATE TABLE inrxx (单位名称, 收件人姓名, 收件地址, "
+                                 "邮政编码, 联系电话, 手机号码, 备注);";
+        QCOMPARE(sqlite3_exec(raw, setup.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, "INSERT INTO inrxx VALUES ('单位', ?, '地址', 100080, 0.5, ?, ?)",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
+        for (const char *name : {"甲", "乙", "丙"}) {
+            sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+            bindStored(st, 2, Stored{SQLITE_INTEGER, {}, 0, 13800000000LL});
+            bindStored(st, 3, remark);
+            QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    const Stored before = storedRemark(path, QStringLiteral("乙"));
+    QCOMPARE(before.type, remark.type);
+
+    db::Connection c;
+    c.setPath(path);
+    db::Dataset ds;
+    ds.setConnection(&c);
+    ds.setSql(QStringLiteral("select * from inrxx"));
+    ds.open();
+    ds.setCurrentRow(1);
+    ds.edit();
+    ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("新地址"));
+    ds.post(); // throws RowChangedError when the row cannot be found as read
+    QCOMPARE(ds.fieldText(QStringLiteral("收件地址")), QStringLiteral("新地址"));
+    const Stored after = storedRemark(path, QStringLiteral("乙"));
+    QCOMPARE(after.type, before.type);
+    QCOMPARE(after.bytes, before.bytes);
+    QCOMPARE(after.integer, before.integer);
+    QVERIFY(after.real == before.real || (std::isnan(after.real) && std::isnan(before.real)));
+
+    // Modified again on the row as it was read back after the first write, then deleted.
+    ds.edit();
+    ds.setFieldText(QStringLiteral("联系电话"), QStringLiteral("010-1"));
+    ds.post();
+    ds.setCurrentRow(2);
+    ds.deleteCurrent();
+    ds.setCurrentRow(0);
+    ds.deleteCurrent();
+    QCOMPARE(ds.recordCount(), 1);
+    QCOMPARE(storedRemark(path, QStringLiteral("甲")).type, -1);
+    QCOMPARE(storedRemark(path, QStringLiteral("丙")).type, -1);
+    QCOMPARE(storedRemark(path, QStringLiteral("乙")).bytes, before.bytes);
 }
 
 void TestDatabase::openNamesAMissingColumn()

@@ -1,8 +1,12 @@
 #include "data/Database.h"
 #include "data/CheckedSaveFile.h"
+#include "data/DataFolder.h"
 #include "data/FailureText.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +32,9 @@ private slots:
     void writeFailureWithoutReason_data();
     void writeFailureWithoutReason();
     void lockedFileWaitsBrieflyAndSaysSo();
+    void replacedFileSaysRestartNotReadOnly();
+    void folderNamedDataMdbIsCalledAFolder();
+    void unusableUserFolderIsToldOnceWithItsCause();
 };
 
 void TestFailureText::databaseCodes_data()
@@ -167,6 +174,80 @@ void TestFailureText::lockedFileWaitsBrieflyAndSaysSo()
     holder.exec(QStringLiteral("COMMIT"));
     waiter.open();
     QVERIFY(waiter.isOpen());
+}
+
+// Another copy of the program (an older one, or a file manager) put a new file in the book's place
+// while this connection had the old one open.
+void TestFailureText::replacedFileSaysRestartNotReadOnly()
+{
+    DatabaseFolder folder;
+    db::Connection stale;
+    stale.setPath(folder.databasePath());
+    stale.open();
+    const QString newer = folder.path() + QStringLiteral("/restored.mdb");
+    db::createDatabase(newer);
+    QVERIFY(QFile::remove(folder.databasePath()));
+    QVERIFY(QFile::rename(newer, folder.databasePath()));
+    try {
+        stale.exec(QStringLiteral("INSERT INTO inrxx (收件人姓名) VALUES ('甲')"));
+        QFAIL("wrote into a file that is gone");
+    } catch (const db::DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("已被另一个文件替换")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("重新启动")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("只读的")), qPrintable(e.message()));
+    }
+}
+
+void TestFailureText::folderNamedDataMdbIsCalledAFolder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.mdb"));
+    QVERIFY(QDir().mkdir(path));
+    db::Connection c;
+    c.setPath(path);
+    try {
+        c.open();
+        QFAIL("opened a folder");
+    } catch (const db::DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("是一个文件夹")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("权限")), qPrintable(e.message()));
+    }
+    try {
+        db::createDataFolder(dir.path());
+        QFAIL("took a folder for data.mdb");
+    } catch (const db::DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("是一个文件夹")), qPrintable(e.message()));
+    }
+}
+
+// A start from the menu whose user data folder cannot be made: the open of the missing book says
+// why, with advice for that start (not "start from the folder that holds data.mdb").
+void TestFailureText::unusableUserFolderIsToldOnceWithItsCause()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("share"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // a file where the data home should be
+    file.close();
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", previous);
+        db::setDataFolder(QString());
+    });
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    db::setDataFolder(db::userDataFolder());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, db::createDataFolder(db::dataFolder()));
+    db::Connection c;
+    c.setPath(db::connectionPath());
+    try {
+        c.open();
+        QFAIL("opened a missing file");
+    } catch (const db::DbError &e) {
+        QVERIFY2(e.message().startsWith(db::dataFolderProblem()), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("是一个文件，不是文件夹")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("XDG_DATA_HOME")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("请从放着")), qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFailureText)

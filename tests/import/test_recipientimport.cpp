@@ -46,7 +46,7 @@ QByteArray workbook(const std::vector<std::pair<QString, Rows>> &sheets)
     }
     const QString path = QDir::temp().filePath(QStringLiteral("waybill-fixture.xls"));
     try {
-        book.save(path);
+        files::saveChecked(path, [&book](QIODevice *device) { book.write(device); });
     } catch (const files::FileError &) {
         return {};
     }

@@ -1,3 +1,4 @@
+#include "printwindows/BatchWaybillWindow.h"
 #include "recipients/RecipientPage.h"
 #include "shell/Application.h"
 #include "shell/MainWindow.h"
@@ -40,6 +41,8 @@ void TestMainWindow::startsWithoutDatabase_data()
     QTest::newRow("no data.mdb") << QByteArray("<none>") << "unable to open database file";
     QTest::newRow("not a database") << QByteArray("PK\x03\x04 this is a zip, not a database").repeated(100)
                                     << "file is encrypted or is not a database";
+    // SQLite opens a 0-byte file as an empty database: only the check for the tables finds it.
+    QTest::newRow("0-byte data.mdb") << QByteArray() << "缺少 outrxx 或 inrxx 表";
 }
 
 void TestMainWindow::startsWithoutDatabase()
@@ -56,7 +59,10 @@ void TestMainWindow::startsWithoutDatabase()
     }
     MessageLog log;
     {
+        // As the program starts: the main window, then the batch window with its own connection.
+        // One cause, one box, from the main window.
         MainWindow form;
+        BatchWaybillWindow batch(&form);
         QCOMPARE(log.errors.size(), 1);
         QVERIFY2(log.errors.first().contains(expected), qPrintable(log.errors.first()));
         QCOMPARE(form.recipientPage()->totalCounter->text(), QString());

@@ -1,5 +1,8 @@
 #include "shell/StartOptions.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 class TestStartOptions : public QObject
@@ -9,6 +12,7 @@ private slots:
     void parse_data();
     void parse();
     void usageNamesEveryOption();
+    void userDataWithoutHomeIsRefused();
 };
 
 void TestStartOptions::parse_data()
@@ -54,6 +58,32 @@ void TestStartOptions::usageNamesEveryOption()
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(StartOptions::parse({"--help"}).help);
     QVERIFY(StartOptions::parse({"--version"}).version);
+}
+
+// Run as root from a service or `sudo -i` without HOME: no data folder at the top of the disk.
+void TestStartOptions::userDataWithoutHomeIsRefused()
+{
+    const QString waybill = QCoreApplication::applicationDirPath() + QStringLiteral("/waybill");
+    QVERIFY2(QFileInfo::exists(waybill), qPrintable(waybill));
+    const bool rootHadOne = QFileInfo::exists(QStringLiteral("/.local/share/waybill"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("HOME"));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(waybill, {QStringLiteral("--user-data")});
+    QVERIFY(program.waitForStarted());
+    // The message goes to the terminal first; the box after it waits for a click.
+    QString said;
+    for (int i = 0; i < 300 && !said.contains(QLatin1Char('\n')); ++i) {
+        program.waitForReadyRead(100);
+        said += QString::fromUtf8(program.readAllStandardError());
+    }
+    program.kill();
+    program.waitForFinished();
+    QVERIFY2(said.contains(QStringLiteral("HOME 没有设置")), qPrintable(said));
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/.local/share/waybill")), rootHadOne);
 }
 
 QTEST_GUILESS_MAIN(TestStartOptions)

@@ -6,6 +6,9 @@
 
 #include "printing/PrinterCalibration.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +48,50 @@ private:
     }
 
 private slots:
+    // A waybill.ini with lines QSettings cannot read: the value is saved, and said to be.
+    void garbageSettingsFileStillSavesAndSaysSo()
+    {
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("waybill"))));
+        QFile ini(config.filePath(QStringLiteral("waybill/waybill.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("\x00\xff garbage [[[\n=== \x01\x02\n[calibration\nfoo");
+        ini.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("WAYBILLCTL"),
+                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"), QStringLiteral("2"),
+                 QStringLiteral("-1.5")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+        p.start(qEnvironmentVariable("WAYBILLCTL"),
+                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("dx=2.0 dy=-1.5 mm"));
+    }
+
+    // No HOME (a root shell or a service): nothing is written at the top of the disk.
+    void withoutHomeNothingIsSaved()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("HOME"));
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        p.setProcessEnvironment(env);
+        const bool hadOne = QFileInfo::exists(QStringLiteral("/.config/waybill"));
+        p.start(qEnvironmentVariable("WAYBILLCTL"),
+                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"), QStringLiteral("2"),
+                 QStringLiteral("1")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("HOME 没有设置")), qPrintable(err));
+        QCOMPARE(QFileInfo::exists(QStringLiteral("/.config/waybill")), hadOne);
+    }
+
     void storesAndShowsPerPrinter()
     {
         QCOMPARE(shown(QStringLiteral("LQ-1600K")), QStringLiteral("dx=0.0 dy=0.0 mm"));
