@@ -98,7 +98,7 @@ bool WaybillPrintJob::print(QWidget *parent)
     // A printer's calibration moves its pages; a PDF file stays as the layout is.
     const PrintOffset offset =
         p.outputFormat() == QPrinter::NativeFormat ? calibration::stored(p.printerName()) : PrintOffset{};
-    return printPages(parent, p, pages, first, last, copies, offset, shortenedText(pages));
+    return printPages(parent, p, pages, first, last, copies, offset, warningText(pages));
 }
 
 bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,

@@ -53,9 +53,9 @@ int main(int argc, char **argv)
     // painted window that says it waits, not an empty screen.
     MainWindow mainWindow(nullptr, MainWindow::StartUp::AfterShow);
     mainWindow.show();
-    QDialog *backupWindow = new BackupWindow(&mainWindow.connection, &mainWindow);
+    QDialog *backupWindow = new BackupWindow(&mainWindow.connection(), &mainWindow);
     QDialog *singleWindow =
-        new SingleWaybillWindow(&mainWindow.senderQuery, &mainWindow.recipientQuery, &mainWindow);
+        new SingleWaybillWindow(&mainWindow.senderQuery(), &mainWindow.recipientQuery(), &mainWindow);
     auto *batchWindow = new BatchWaybillWindow(&mainWindow);
     // The batch window reads its own copy of the book; the main window's search and selection
     // reach it as rowids.

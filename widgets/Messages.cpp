@@ -1,7 +1,10 @@
 #include "widgets/Messages.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace messages {
 
@@ -21,6 +24,19 @@ ConfirmRecorder &confirmRecorder()
     static ConfirmRecorder r;
     return r;
 }
+
+// A box with a short text would be as narrow as its text and its button, too narrow for the
+// window manager's title bar with its buttons: every box is at least this wide.
+void keepReadableWidth(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width = std::max(260, box.fontMetrics().horizontalAdvance(box.windowTitle()) + 200);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
 } // namespace
 
 void setConfirmRecorder(ConfirmRecorder r)
@@ -38,6 +54,7 @@ bool confirm(QWidget *owner, const QString &text, const QString &yes, const QStr
     QPushButton *stop = box.addButton(no, QMessageBox::RejectRole);
     box.setDefaultButton(stop);
     box.setEscapeButton(stop);
+    keepReadableWidth(box);
     box.exec();
     return box.clickedButton() == goOn;
 }
@@ -59,6 +76,7 @@ void show(QWidget *owner, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, owner);
+    keepReadableWidth(box);
     box.exec();
 }
 
@@ -69,6 +87,7 @@ void showError(QWidget *owner, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, owner);
+    keepReadableWidth(box);
     box.exec();
 }
 

@@ -135,4 +135,4 @@ void TestPictures::blankFormIsBaselineJpeg()
 }
 
 QTEST_GUILESS_MAIN(TestPictures)
-#include "tst_pictures.moc"
+#include "test_formpictures.moc"
