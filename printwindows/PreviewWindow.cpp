@@ -190,6 +190,8 @@ void PreviewWindow::showAndRefresh()
     show();
     raise();
     activateWindow();
+    // The keyboard starts on "打 印": Enter prints, Esc closes, the page keys move.
+    buttons[8]->setFocus(Qt::OtherFocusReason);
     refreshStatusBar();
     pageView->zoomToFit(); // the view has its real size only once shown
     // The frame's size is known only once the window manager has framed the window.
@@ -293,6 +295,13 @@ void PreviewWindow::handleKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Escape:
         if (!modifiers)
             closePreview();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter presses the focused button of the tool bar, as Space does.
+        if (auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+            button && toolBar->isAncestorOf(button) && button->isEnabled())
+            button->click();
         break;
     default:
         break;
