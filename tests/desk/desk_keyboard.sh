@@ -278,7 +278,8 @@ rows=$(/usr/bin/python3 -c '
 import sys, xlrd
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(s.nrows): print("|".join(str(v) for v in s.row_values(r)))' "$work/book.xls" 2>&1)
-echo "$rows" | sed -n 3p | grep -q "^北方机械厂|李四光|" || fail "export row 3: $rows"
+# The list still shows the search's one row, and the export writes what the list shows.
+echo "$rows" | sed -n 2p | grep -q "^北方机械厂|李四光|北京市海淀区中关村大街27号|" || fail "export row 2: $rows"
 
 step "keyboard: save the sender"
 tabs 10 shift+Tab                                  # from 导 出 back to 寄件信息
