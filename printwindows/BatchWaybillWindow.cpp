@@ -15,7 +15,7 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 
-BatchWaybillWindow::BatchWaybillWindow(QWidget *parent)
+BatchWaybillWindow::BatchWaybillWindow(QWidget *parent, bool openNow)
     : WaybillWindow(QStringLiteral("批量打印EMS快递单"), parent),
       m_report(new printing::WaybillPrintJob(printing::PositionSet::Batch, this))
 {
@@ -50,9 +50,14 @@ BatchWaybillWindow::BatchWaybillWindow(QWidget *parent)
     connect(recipientScope, &QComboBox::currentIndexChanged, this,
             [this] { messages::guard(this, [this] { updateChosenRows(); }); });
 
-    // The batch connection opens as the window is created: data.mdb in the current directory.
-    // The datasets stay closed until the window is first activated.
-    // A busy file is not waited for here: the main window's open reports it right after, and
+    if (openNow)
+        openConnection();
+}
+
+void BatchWaybillWindow::openConnection()
+{
+    // data.mdb in the current directory. The datasets stay closed until the window is first
+    // activated. A busy file is not waited for here: the main window's open has reported it, and
     // every activation opens the connection afresh anyway.
     messages::guard(this, [this] {
         connection.setPath(db::connectionPath());

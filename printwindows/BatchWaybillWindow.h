@@ -20,9 +20,12 @@ class BatchWaybillWindow : public WaybillWindow
     Q_OBJECT
 public:
     // Opens the batch connection at once, as the window is created (an error is shown in the
-    // error box and the window is created all the same).
-    explicit BatchWaybillWindow(QWidget *parent = nullptr);
+    // error box and the window is created all the same), or later when openNow is false.
+    explicit BatchWaybillWindow(QWidget *parent = nullptr, bool openNow = true);
     ~BatchWaybillWindow() override;
+
+    // Opens the batch connection; a failure is shown in the error box.
+    void openConnection();
 
     db::Connection connection;
     db::Dataset recipients; // recipients: the report's record source

@@ -10,7 +10,6 @@
 #include "widgets/ScreenFit.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
@@ -378,22 +377,6 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
-void MainWindow::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // Activated (a click on it, the task bar) while a window it opened waits modally: that window
-    // and what it opened stay above it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal != this && modal->isVisible()) {
-            QTimer::singleShot(0, modal, [modal] {
-                modal->raise();
-                modal->activateWindow();
-            });
-        }
-    }
-}
-
 void MainWindow::showRecipientPage()
 {
     const Controls &c = m_controls;
@@ -426,6 +409,8 @@ void MainWindow::openDatabase()
             messages::show(this, QStringLiteral("数据库只能读取，所做的修改无法保存！\n%1").arg(readOnly));
     });
     m_recipientPage->focusFirstEdit();
+    if (afterOpening)
+        afterOpening();
 }
 
 void MainWindow::showRecipients()

@@ -95,6 +95,10 @@ public:
     // Where "帮助主题" pops up its menu, in screen coordinates.
     QPoint helpMenuPosition() const;
 
+    // Runs once the start-up opening of the database is over (and its boxes are closed): the
+    // program entry opens the batch window's connection there, so that its boxes follow.
+    std::function<void()> afterOpening;
+
     // Opens a web address; replaceable so tests can see what would open.
     std::function<void(const QUrl &)> openUrl;
     // Opens a local page in the system's browser; when that cannot be done, a box says so and
@@ -103,7 +107,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -37,6 +37,16 @@ void keepReadableWidth(QMessageBox &box)
                   1, grid->columnCount());
 }
 
+// A box belongs to a window on the screen: one created hidden (a window not yet opened) passes
+// its boxes to the nearest window shown, so that they come up over it, not behind it.
+QWidget *shownOwner(QWidget *owner)
+{
+    QWidget *w = owner;
+    while (w && !w->isVisible())
+        w = w->parentWidget();
+    return w ? w : owner;
+}
+
 } // namespace
 
 void setConfirmRecorder(ConfirmRecorder r)
@@ -48,7 +58,8 @@ bool confirm(QWidget *owner, const QString &text, const QString &yes, const QStr
 {
     if (confirmRecorder())
         return confirmRecorder()(owner, text);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::NoButton, owner);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::NoButton,
+                    shownOwner(owner));
     box.setWindowModality(Qt::WindowModal);
     QPushButton *goOn = box.addButton(yes, QMessageBox::AcceptRole);
     QPushButton *stop = box.addButton(no, QMessageBox::RejectRole);
@@ -75,7 +86,7 @@ void show(QWidget *owner, const QString &text)
         recorder()(owner, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, shownOwner(owner));
     keepReadableWidth(box);
     box.exec();
 }
@@ -86,7 +97,7 @@ void showError(QWidget *owner, const QString &text)
         errorRecorder()(owner, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, shownOwner(owner));
     keepReadableWidth(box);
     box.exec();
 }

@@ -1,10 +1,14 @@
 #include "widgets/ScreenFit.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <cmath>
 
 namespace screenfit {
 
@@ -40,7 +44,13 @@ QSize fittedClientSize(const QWidget *window, const QSize &design)
     const QRect area = workArea(window);
     if (area.isEmpty())
         return design;
-    return design.boundedTo(area.size().shrunkBy(frameMargins(window))).expandedTo(QSize(1, 1));
+    QSize room = area.size().shrunkBy(frameMargins(window));
+    // At a fractional scale the device pixels of a size are rounded up: keep one pixel spare, or
+    // the frame ends a pixel past the screen (and some window managers then maximise it).
+    const qreal ratio = window->devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        room -= QSize(1, 1);
+    return design.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
 void fitToScreen(QWidget *window, const QSize &design, bool fixedSize, bool centre)
@@ -80,6 +90,36 @@ void fitWhenShown(QWidget *window, const QSize &design, bool fixedSize, bool cen
             if (guarded && guarded->isVisible())
                 fitToScreen(guarded, design, fixedSize, centre && guarded->pos() == placed);
         });
+    }
+}
+
+namespace {
+
+class DialogFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow())
+                fitWhenShown(dialog, dialog->size(), false, false);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fitEveryDialog()
+{
+    static DialogFitter *fitter = nullptr;
+    if (!fitter && qApp) {
+        fitter = new DialogFitter(qApp);
+        qApp->installEventFilter(fitter);
     }
 }
 

@@ -24,6 +24,10 @@ void fitToScreen(QWidget *window, const QSize &design, bool fixedSize, bool cent
 // known only then).
 void fitWhenShown(QWidget *window, const QSize &design, bool fixedSize, bool centre);
 
+// From now on every dialog the program shows (Qt's file, font and print dialogs included) is fitted
+// to the work area as it is shown: made smaller where it does not fit, and moved onto it.
+void fitEveryDialog();
+
 } // namespace screenfit
 
 // A borderless scroll area over a surface of the design's size: the surface grows with the

@@ -63,6 +63,7 @@ private slots:
     void aDayAtTheKeyboard();
     void windowLiesOnASmallScreenAndScrolls();
     void messageBoxesAreWideEnoughForTheirTitle();
+    void startUpBoxesComeOnceTheWindowIsUp();
 };
 
 void TestMainWindow::startsWithoutDatabase_data()
@@ -428,6 +429,30 @@ void TestMainWindow::messageBoxesAreWideEnoughForTheirTitle()
     poll.start(10);
     messages::show(nullptr, QStringLiteral("数据备份成功！"));
     QVERIFY2(width >= 260, qPrintable(QString::number(width)));
+}
+
+void TestMainWindow::startUpBoxesComeOnceTheWindowIsUp()
+{
+    // No data.mdb: the start-up opening fails once the window is on the screen, so its box comes
+    // over the window; what runs after the opening (the batch window's) follows the box.
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QStringList events;
+    messages::setErrorRecorder([&](QWidget *owner, const QString &) {
+        events << (owner && owner->isVisible() ? QStringLiteral("box over the shown window")
+                                               : QStringLiteral("box over a hidden window"));
+    });
+    {
+        MainWindow form(nullptr, MainWindow::StartUp::AfterShow);
+        form.afterOpening = [&] { events << QStringLiteral("after the opening"); };
+        QCoreApplication::processEvents();
+        QVERIFY(events.isEmpty());
+        form.show();
+        QTRY_COMPARE(events, (QStringList{"box over the shown window", "after the opening"}));
+    }
+    messages::setErrorRecorder({});
+    QDir::setCurrent(previous);
 }
 
 QTEST_MAIN(TestMainWindow)
