@@ -96,6 +96,9 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
         buttons[i] = b;
     }
 
+    // The button with the keyboard shows a dotted frame, as the other windows' buttons do.
+    toolBar->setStyleSheet(QStringLiteral("QToolButton:focus { border: 1px dotted black; }"));
+
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("Splitter2"));
     splitter->setHandleWidth(4);
