@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desk on small screens and without a mouse: Xvfb with openbox and the real program.
 #   1. On 1024x768, and on 1366x768 at scale 1.5 and 2, every window the main bar opens (main
-#      window, print window, preview, backup window) lies wholly on the screen, active and on top;
+#      window, print window, preview, backup window and its file dialog) lies wholly on the screen,
+#      active and on top;
 #      their frames are written to OUT_DIR/geometry.txt, screenshots beside it.
 #   2. A clerk's day with keys only (xdotool key, Chinese text pasted with Ctrl+V): add two
 #      recipients, modify one, search, print it to a PDF through the preview, back up, export,
@@ -172,6 +173,12 @@ for screen in "1024x768 1" "1366x768 1.5" "1366x768 2"; do
   keys shift+Tab Return
   window "数据库备份与恢复" >/dev/null || exit 1
   shot "screen-$size-$scale-backup"
+  keys Return                                      # 数据库备份: Qt's own file dialog
+  window "另存为" >/dev/null || exit 1
+  shot "screen-$size-$scale-filedialog"
+  keys Escape
+  gone "另存为"
+  window "数据库备份与恢复" >/dev/null || exit 1
   keys Escape
   gone "数据库备份与恢复"
   window "$main_title" >/dev/null || exit 1
