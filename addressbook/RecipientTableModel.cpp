@@ -5,17 +5,15 @@
 RecipientTableModel::RecipientTableModel(db::Dataset *dataset, const QStringList &columns, QObject *parent)
     : QAbstractTableModel(parent), m_dataset(dataset), m_columns(columns)
 {
-    // The dataset has already changed when it tells us; the view asks nothing in between.
-    connect(dataset, &db::Dataset::reset, this, [this] {
-        beginResetModel();
-        endResetModel();
-    });
-    connect(dataset, &db::Dataset::rowInserted, this, [this](int row) {
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    });
+    // The dataset tells before and after each change, so the views never see rows that are gone.
+    connect(dataset, &db::Dataset::aboutToReset, this, [this] { beginResetModel(); });
+    connect(dataset, &db::Dataset::reset, this, [this] { endResetModel(); });
+    connect(dataset, &db::Dataset::rowAboutToBeInserted, this,
+            [this](int row) { beginInsertRows({}, row, row); });
+    connect(dataset, &db::Dataset::rowInserted, this, [this] { endInsertRows(); });
+    connect(dataset, &db::Dataset::rowAboutToBeRemoved, this,
+            [this](int row) { beginRemoveRows({}, row, row); });
     connect(dataset, &db::Dataset::rowRemoved, this, [this](int row) {
-        beginRemoveRows({}, row, row);
         endRemoveRows();
         // The numbers below the removed row change.
         if (row < rowCount())

@@ -6,12 +6,13 @@
 #include "printing/Fonts.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenFit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -47,9 +48,15 @@ BackupWindow::BackupWindow(db::Connection *mainConnection, QWidget *parent)
     setObjectName(QStringLiteral("SjbfForm"));
     setWindowTitle(QStringLiteral("数据库备份与恢复"));
     setFont(fonts::msSansSerifPixels(11));
-    setFixedSize(376, 106);
+    setFixedSize(designSize());
+    // The design lies on a surface that scrolls when the screen is too small for the window.
+    auto *surface = new DesignSurface(designSize(), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(surface);
+    outer->activate();
 
-    buttonPanel = new BevelPanel(BevelPanel::Bevel::LoweredInner, this);
+    buttonPanel = new BevelPanel(BevelPanel::Bevel::LoweredInner, surface->surface());
     buttonPanel->setObjectName(QStringLiteral("Panel2"));
     buttonPanel->setColor(windowGrey());
     buttonPanel->setGeometry(0, 0, 376, 106);
@@ -177,9 +184,7 @@ void BackupWindow::restore()
 void BackupWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (QScreen *s = screen())
-            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    screenfit::fitWhenShown(this, designSize(), true, !m_centred);
+    m_centred = true;
+    backupButton->setFocus(Qt::OtherFocusReason);
 }

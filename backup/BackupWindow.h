@@ -26,6 +26,7 @@ public:
     // mainConnection is the connection a restore closes before it replaces the file; it may be
     // null. The data folder is db::dataFolder() at creation.
     explicit BackupWindow(db::Connection *mainConnection, QWidget *parent = nullptr);
+    static QSize designSize() { return QSize(376, 106); }
 
     BevelPanel *buttonPanel = nullptr;
     QLabel *reminderLabel = nullptr;

@@ -116,6 +116,23 @@ void Connection::open()
     }
 }
 
+void Connection::reopen(const QString &path)
+{
+    sqlite3 *const old = m_db;
+    const QString oldPath = m_path;
+    m_db = nullptr;
+    m_path = path;
+    try {
+        open();
+    } catch (...) {
+        m_db = old;
+        m_path = oldPath;
+        throw;
+    }
+    if (old)
+        sqlite3_close_v2(old);
+}
+
 void Connection::close()
 {
     if (!m_db)

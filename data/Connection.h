@@ -40,6 +40,9 @@ public:
     // Opening an open connection does nothing.
     void open();
     void close();
+    // Opens a new handle on path and only then closes the old one, without closing the datasets
+    // that read through it; when the new one cannot be opened, the old one stays as it was.
+    void reopen(const QString &path);
     bool isOpen() const { return m_db != nullptr; }
 
     void exec(const QString &sql);

@@ -32,6 +32,11 @@ void Dataset::setSql(const QString &sql, const QStringList &params)
 {
     if (isActive())
         close();
+    setSqlText(sql, params);
+}
+
+void Dataset::setSqlText(const QString &sql, const QStringList &params)
+{
     static const QRegularExpression shape(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([\\w\\p{L}]+)"),
                                           QRegularExpression::CaseInsensitiveOption);
     const auto match = shape.match(sql);
@@ -135,10 +140,10 @@ void Dataset::load()
     for (int i = 0; i < m_params.size(); ++i)
         st.bind(i + 1, m_params.at(i));
 
-    m_fields.clear();
+    QStringList fields;
     for (int c = 1; c < st.columnCount(); ++c)
-        m_fields << st.columnName(c);
-    const int n = m_fields.size();
+        fields << st.columnName(c);
+    const int n = fields.size();
 
     std::vector<qint64> rowids;
     std::vector<QString> texts;
@@ -154,6 +159,9 @@ void Dataset::load()
             exact.emplace(std::make_pair(rowid, column), std::move(value));
         cells.exact.clear();
     }
+    // Everything was read: only now do the rows held change.
+    emit aboutToReset();
+    m_fields = fields;
     m_rowids.swap(rowids);
     m_rowText.swap(texts);
     m_ends.swap(cells.ends);
@@ -263,10 +271,39 @@ void Dataset::refresh()
     emit currentChanged(m_current);
 }
 
+void Dataset::requery(const QString &sql, const QStringList &params)
+{
+    if (!isActive()) {
+        setSql(sql, params);
+        open();
+        return;
+    }
+    cancel();
+    const QString oldSql = m_sql, oldTable = m_table;
+    const QStringList oldParams = m_params;
+    setSqlText(sql, params);
+    try {
+        if (m_table.isEmpty())
+            throw DbError(QStringLiteral("不支持的查询语句: %1").arg(m_sql));
+        m_connection->open();
+        load();
+    } catch (...) {
+        m_sql = oldSql;
+        m_table = oldTable;
+        m_params = oldParams;
+        throw;
+    }
+    m_current = m_rowids.empty() ? -1 : 0;
+    m_eof = m_rowids.empty();
+    emit reset();
+    emit currentChanged(m_current);
+}
+
 void Dataset::close()
 {
     if (!isActive())
         return;
+    emit aboutToReset();
     m_state = State::Inactive;
     m_rowids.clear();
     m_rowids.shrink_to_fit();
@@ -487,6 +524,8 @@ void Dataset::post()
             throw DbError(QStringLiteral("新增的记录读不回来"));
         transaction.commit();
 
+        const int row = recordCount();
+        emit rowAboutToBeInserted(row);
         m_rowids.push_back(rowid);
         m_rowText.push_back(cells.text);
         m_ends.insert(m_ends.end(), cells.ends.begin(), cells.ends.end());
@@ -496,7 +535,6 @@ void Dataset::post()
         m_state = State::Browse;
         m_buffer.clear();
         m_modified.clear();
-        const int row = recordCount() - 1;
         emit rowInserted(row);
         m_current = -2; // force the notification even when the row number is unchanged
         setCurrent(row, false);
@@ -559,6 +597,7 @@ void Dataset::deleteCurrent()
 
     const size_t n = size_t(fieldCount());
     dropExact(m_rowids[size_t(row)]);
+    emit rowAboutToBeRemoved(row);
     m_rowids.erase(m_rowids.begin() + row);
     m_rowText.erase(m_rowText.begin() + row);
     m_ends.erase(m_ends.begin() + ptrdiff_t(size_t(row) * n),
@@ -576,6 +615,15 @@ void Dataset::deleteCurrent()
 void runOpenSequence(Connection &connection, Dataset &senderQuery, Dataset &recipientQuery,
                      bool closeConnectionFirst)
 {
+    if (closeConnectionFirst && senderQuery.isActive() && recipientQuery.isActive() &&
+        senderQuery.connection() == &connection && recipientQuery.connection() == &connection) {
+        // The rows shown stay until the file's rows have been read again: a file another program
+        // holds leaves the list, its counters and the sender as they were.
+        connection.reopen(connectionPath());
+        senderQuery.requery(QStringLiteral("select * from outrxx"));
+        recipientQuery.requery(QStringLiteral("select * from inrxx"));
+        return;
+    }
     if (closeConnectionFirst)
         connection.close();
     senderQuery.close();

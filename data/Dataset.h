@@ -97,19 +97,29 @@ public:
     // the new last row) becomes current.
     void deleteCurrent();
     // Reads the statement's rows again; the row with the same rowid stays current if it is there.
+    // A read that fails (a locked file) throws and leaves the rows held as they were.
     void refresh();
+    // Replaces the statement and reads its rows, standing on the first. On an open dataset the
+    // rows held stay until the new ones have been read: a read that fails throws and leaves
+    // statement, rows and current row as they were.
+    void requery(const QString &sql, const QStringList &params = {});
     // Whether a cell of the snapshot is NULL.
     bool isNull(int row, int column) const;
 
 signals:
-    // The whole content changed (opened, closed).
+    // The whole content is about to change, and has changed (opened, read again, closed).
+    void aboutToReset();
     void reset();
     void currentChanged(int row);
     void rowChanged(int row);
+    // A row is about to be added or removed at this place, and has been.
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
 
 private:
+    void setSqlText(const QString &sql, const QStringList &params);
     void requireActive() const;
     void requireEditing() const;
     void load();

@@ -37,6 +37,39 @@ int FontTable::add(const QFont &font)
     return int(m_entries.size() - 1);
 }
 
+QString FontTable::missingCharacters(int index, QStringView text)
+{
+    Entry &e = *m_entries.at(size_t(index));
+    QString missing;
+    for (const char32_t c : text.toUcs4()) {
+        // Latin letters and digits are in every font the program uses.
+        if (c < 0x80)
+            continue;
+        bool draws;
+        if (c <= 0xffff) {
+            if (e.bmp.empty())
+                e.bmp.assign(0x10000, 0);
+            quint8 &known = e.bmp[c];
+            if (!known) {
+                const QChar ch{char16_t(c)};
+                known = ch.isSpace() || ch.category() == QChar::Other_Control || e.metrics.draws(c) ? 1 : 2;
+            }
+            draws = known == 1;
+        } else {
+            auto it = e.beyondBmp.find(c);
+            if (it == e.beyondBmp.end())
+                it = e.beyondBmp.insert(c, e.metrics.draws(c));
+            draws = it.value();
+        }
+        if (!draws) {
+            const QString character = QString::fromUcs4(&c, 1);
+            if (!missing.contains(character))
+                missing += character;
+        }
+    }
+    return missing;
+}
+
 int FontTable::withPointSize(int index, qreal pointSize)
 {
     QFont f = font(index);

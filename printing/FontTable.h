@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -15,6 +16,9 @@ class MmFontMetrics
 {
 public:
     explicit MmFontMetrics(const QFont &font);
+
+    // Whether the font, or a font it falls back to, draws the character.
+    bool draws(char32_t ucs4) const { return m_fm.inFontUcs4(ucs4); }
 
     double width(const QString &text) const { return m_fm.horizontalAdvance(text) * m_mmPerPixel; }
     double ascent() const { return m_ascent; }
@@ -41,12 +45,20 @@ public:
     const MmFontMetrics &metrics(int index) const { return m_entries.at(index)->metrics; }
     void clear() { m_entries.clear(); }
 
+    // The characters of text that neither the font at index nor any installed font it falls back
+    // to can draw (they would print as empty boxes), each once, in text order. Spaces and control
+    // characters do not count.
+    QString missingCharacters(int index, QStringView text);
+
 private:
     struct Entry
     {
         explicit Entry(const QFont &f) : font(f), metrics(f) {}
         QFont font;
         MmFontMetrics metrics;
+        // What is known of a character: 0 not asked yet, 1 drawn, 2 missing. Asked once per run.
+        std::vector<quint8> bmp;
+        QHash<char32_t, bool> beyondBmp;
     };
     std::vector<std::unique_ptr<Entry>> m_entries;
 };

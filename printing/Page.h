@@ -53,12 +53,21 @@ struct ShortenedAddress
     int lines; // how many lines print
 };
 
+// Characters of a field that no installed font draws: they print as empty boxes.
+struct MissingCharacters
+{
+    int page;  // 0-based
+    int field; // index of the field in the layout
+    QString characters;
+};
+
 // The pages of one report run and the fonts they share.
 struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
     std::vector<ShortenedAddress> shortened; // in page order
+    std::vector<MissingCharacters> missing;  // in page order
 
     int count() const { return int(pages.size()); }
     void clear()
@@ -66,6 +75,7 @@ struct PageList
         pages.clear();
         fonts.clear();
         shortened.clear();
+        missing.clear();
     }
 };
 

@@ -112,6 +112,9 @@ void WaybillReport::printBand(PageList &out, int font) const
         const QString text = fieldText(field);
         if (text.isEmpty())
             continue;
+        const QString missing = out.fonts.missingCharacters(font, text);
+        if (!missing.isEmpty())
+            out.missing.push_back({out.count(), i, missing});
         if (field.kind == FieldKind::Fitted) {
             const textlayout::Fitted fitted = textlayout::layoutFitted(text, metrics);
             if (fitted.line.isEmpty())
@@ -301,6 +304,59 @@ QString WaybillReport::shortenedText(const PageList &pages) const
                          .arg(g.lines);
     }
     return sentences.join(QStringLiteral("；"));
+}
+
+namespace {
+
+QString quotedCharacters(const QString &characters)
+{
+    QStringList quoted;
+    for (const char32_t c : QStringView(characters).toUcs4())
+        quoted << QStringLiteral("“%1”").arg(QString::fromUcs4(&c, 1));
+    return quoted.join(QStringLiteral("、"));
+}
+
+} // namespace
+
+QStringList WaybillReport::missingLines(const PageList &pages) const
+{
+    QStringList lines;
+    int page = -1;
+    for (const MissingCharacters &m : pages.missing) {
+        const QString part = QStringLiteral("%1中的字%2")
+                                 .arg(m_layout.field(m.field).columnName(), quotedCharacters(m.characters));
+        if (m.page == page) {
+            lines.last() += QStringLiteral("、") + part;
+        } else {
+            if (!lines.isEmpty())
+                lines.last() += QStringLiteral("没有字体能显示，会打印成空框");
+            lines << QStringLiteral("第 %1 张快递单的%2").arg(m.page + 1).arg(part);
+            page = m.page;
+        }
+    }
+    if (!lines.isEmpty())
+        lines.last() += QStringLiteral("没有字体能显示，会打印成空框");
+    return lines;
+}
+
+QString WaybillReport::missingText(const PageList &pages) const
+{
+    // The first waybills by name, then how many more.
+    constexpr int kListed = 10;
+    const QStringList lines = missingLines(pages);
+    QStringList shown = lines.mid(0, kListed);
+    if (lines.size() > kListed)
+        shown << QStringLiteral("另有 %1 张快递单也是这样").arg(lines.size() - kListed);
+    return shown.join(QStringLiteral("；"));
+}
+
+QString WaybillReport::warningText(const PageList &pages) const
+{
+    QStringList parts;
+    for (const QString &part : {shortenedText(pages), missingText(pages)})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral("；"));
 }
 
 } // namespace printing

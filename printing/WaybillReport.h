@@ -95,6 +95,14 @@ public:
     QString shortenedText(const PageList &pages) const;
     // The same, one line per waybill.
     QStringList shortenedLines(const PageList &pages) const;
+    // The waybills with characters that no installed font draws (they print as empty boxes):
+    // "第 3 张快递单的收件地址中的字“𠀀”没有字体能显示，会打印成空框"; empty when there are none.
+    QString missingText(const PageList &pages) const;
+    // The same, one line per waybill.
+    QStringList missingLines(const PageList &pages) const;
+    // Everything the clerk should know before printing the pages (shortened addresses, missing
+    // characters), for a box or the preview's status; empty when all is well.
+    QString warningText(const PageList &pages) const;
 
 signals:
     void pageAvailable(int pageCount);

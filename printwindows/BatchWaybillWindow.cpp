@@ -15,7 +15,7 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 
-BatchWaybillWindow::BatchWaybillWindow(QWidget *parent)
+BatchWaybillWindow::BatchWaybillWindow(QWidget *parent, bool openNow)
     : WaybillWindow(QStringLiteral("批量打印EMS快递单"), parent),
       m_report(new printing::WaybillPrintJob(printing::PositionSet::Batch, this))
 {
@@ -50,10 +50,15 @@ BatchWaybillWindow::BatchWaybillWindow(QWidget *parent)
     connect(recipientScope, &QComboBox::currentIndexChanged, this,
             [this] { messages::guard(this, [this] { updateChosenRows(); }); });
 
-    // The batch connection opens as the window is created: data.mdb in the current directory.
-    // The datasets stay closed until the window is first activated, and every activation opens
-    // the connection afresh. A failure here is not shown: the main window's open of the same
-    // file reports it right after, in front of the window, once.
+    if (openNow)
+        openConnection();
+}
+
+void BatchWaybillWindow::openConnection()
+{
+    // data.mdb in the current directory. The datasets stay closed until the window is first
+    // activated, and every activation opens the connection afresh. A failure here is not shown:
+    // the main window's open of the same file has reported it, in front of the window, once.
     connection.setPath(db::connectionPath());
     connection.setBusyTimeout(0);
     try {

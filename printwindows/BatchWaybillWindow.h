@@ -19,10 +19,13 @@ class BatchWaybillWindow : public WaybillWindow
 {
     Q_OBJECT
 public:
-    // Opens the batch connection at once, as the window is created (an error is shown in the
-    // error box and the window is created all the same).
-    explicit BatchWaybillWindow(QWidget *parent = nullptr);
+    // Opens the batch connection at once, as the window is created, or later when openNow is
+    // false (the program opens it after the main window's own opening).
+    explicit BatchWaybillWindow(QWidget *parent = nullptr, bool openNow = true);
     ~BatchWaybillWindow() override;
+
+    // Opens the batch connection; a failure is left to the main window's opening to report.
+    void openConnection();
 
     db::Connection connection;
     db::Dataset recipients; // recipients: the report's record source

@@ -6,6 +6,7 @@
 #include "printwindows/PreviewControls.h"
 #include "printwindows/WaybillPrintJob.h"
 #include "printwindows/WaybillWindow.h"
+#include "widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -68,9 +70,13 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("打印预览"));
 
-    toolBar = new QWidget(this);
+    // The tool bar scrolls sideways on a screen narrower than its buttons.
+    m_toolBarScroll = new DesignSurface(QSize(kDividerWidth + int(kButtons.size()) * kButtonSize, 66), this);
+    m_toolBarScroll->setObjectName(QStringLiteral("toolBarScroll"));
+    m_toolBarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_toolBarScroll->setFixedHeight(66);
+    toolBar = m_toolBarScroll->surface();
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
-    toolBar->setFixedHeight(66);
     auto *divider = new QFrame(toolBar);
     divider->setObjectName(QStringLiteral("ToolButton1"));
     divider->setGeometry(0, 2, kDividerWidth, kButtonSize);
@@ -89,6 +95,9 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
         b->setGeometry(kDividerWidth + int(i) * kButtonSize, 2, kButtonSize, kButtonSize);
         buttons[i] = b;
     }
+
+    // The button with the keyboard shows a dotted frame, as the other windows' buttons do.
+    toolBar->setStyleSheet(QStringLiteral("QToolButton:focus { border: 1px dotted black; }"));
 
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("Splitter2"));
@@ -136,7 +145,7 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(toolBar);
+    layout->addWidget(m_toolBarScroll);
     layout->addWidget(splitter, 1);
     layout->addWidget(toolBarLine);
     layout->addWidget(statusBar);
@@ -184,6 +193,8 @@ void PreviewWindow::showAndRefresh()
     show();
     raise();
     activateWindow();
+    // The keyboard starts on "打 印": Enter prints, Esc closes, the page keys move.
+    buttons[8]->setFocus(Qt::OtherFocusReason);
     refreshStatusBar();
     pageView->zoomToFit(); // the view has its real size only once shown
     // The frame's size is known only once the window manager has framed the window.
@@ -247,6 +258,9 @@ void PreviewWindow::changeEvent(QEvent *event)
 void PreviewWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    const bool narrow = width() < toolBar->minimumWidth();
+    m_toolBarScroll->setFixedHeight(
+        66 + (narrow ? m_toolBarScroll->horizontalScrollBar()->sizeHint().height() : 0));
     pageView->relayout();
 }
 
@@ -281,6 +295,17 @@ void PreviewWindow::handleKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_End:
         lastPage();
         break;
+    case Qt::Key_Escape:
+        if (!modifiers)
+            closePreview();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter presses the focused button of the tool bar, as Space does.
+        if (auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+            button && toolBar->isAncestorOf(button) && button->isEnabled())
+            button->click();
+        break;
     default:
         break;
     }
@@ -289,7 +314,7 @@ void PreviewWindow::handleKey(int key, Qt::KeyboardModifiers modifiers)
 void PreviewWindow::pagesAvailable(int pageCount)
 {
     refreshStatusBar();
-    const QString note = m_report->shortenedText(m_report->pages());
+    const QString note = m_report->warningText(m_report->pages());
     m_addressNote->setText(note);
     m_addressNote->setToolTip(note);
     thumbnails->setRowCount(pageCount);
@@ -347,7 +372,11 @@ void PreviewWindow::resizeThumbnails()
 
 void PreviewWindow::refreshStatusBar()
 {
-    m_panels[1]->setText(QStringLiteral("第 %1/%2 页").arg(pageView->pageNumber()).arg(pageCount()));
+    const QString page = QStringLiteral("第 %1/%2 页").arg(pageView->pageNumber()).arg(pageCount());
+    m_panels[1]->setText(page);
+    // The design's width, wider where a long batch needs it, so no page number is cut.
+    const int needed = m_panels[1]->fontMetrics().horizontalAdvance(page) + 2 * m_panels[1]->margin() + 8;
+    m_panels[1]->setFixedWidth(std::max(100, needed));
     m_panels[2]->setText(lastPreviewTitle);
 }
 

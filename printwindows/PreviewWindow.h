@@ -8,6 +8,7 @@
 
 #include <array>
 
+class DesignSurface;
 class QFrame;
 class QLabel;
 class QSplitter;
@@ -36,7 +37,8 @@ public:
     void showAndRefresh();
 
     QString panelText(int panel) const;
-    // The note on shortened addresses at the right of the status bar; empty when all fit.
+    // The note on shortened addresses and characters no font has, at the right of the status bar;
+    // empty when all is well.
     QString addressNote() const;
     int currentPage() const;
     int pageCount() const;
@@ -85,6 +87,7 @@ private:
 
     WaybillPrintJob *m_report;
     std::array<QLabel *, 3> m_panels{};
+    DesignSurface *m_toolBarScroll = nullptr;
     QLabel *m_addressNote = nullptr;
     int m_lastProgress = 0;
 };

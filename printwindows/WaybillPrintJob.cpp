@@ -139,7 +139,7 @@ bool WaybillPrintJob::print(QWidget *parent)
         method == PrintMethod::Driver && p.supportsMultipleCopies() ? 1 : std::max(1, p.copyCount());
     // A printer's calibration moves its pages; a PDF file stays as the layout is.
     const PrintOffset offset = onPrinter ? calibration::stored(p.printerName()) : PrintOffset{};
-    return printPages(parent, p, pages, first, last, copies, offset, shortenedText(pages), method);
+    return printPages(parent, p, pages, first, last, copies, offset, warningText(pages), method);
 }
 
 bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,

@@ -6,12 +6,14 @@
 #include "printwindows/PrinterCalibrationDialog.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenFit.h"
 
 #include <QEvent>
 #include <QFontDialog>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 void restoreIfMinimized(QWidget *window, QEvent *event)
 {
@@ -33,7 +35,7 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
                           Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(caption);
-    setFixedSize(882, 516);
+    setFixedSize(designSize());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, windowGrey());
@@ -41,7 +43,15 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
     setFont(fonts::msSansSerifPoints(8));
     m_dialogFont = fonts::msSansSerifPoints(8);
 
-    buttonBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, this);
+    // The design lies on a surface that scrolls when the screen is too small for the window.
+    m_surface = new DesignSurface(designSize(), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_surface);
+    outer->activate();
+    QWidget *client = m_surface->surface();
+
+    buttonBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, client);
     buttonBar->setObjectName(QStringLiteral("Panel1"));
     buttonBar->setGeometry(0, 0, 882, 30);
     new SeparatorLine(5, 2, 31, buttonBar);
@@ -67,7 +77,7 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
     calibrateButton->setGeometry(0, 0, 80, 25);
     new SeparatorLine(185, 2, 31, buttonBar);
 
-    layoutView = new LayoutView(this);
+    layoutView = new LayoutView(client);
     layoutView->setGeometry(5, 35, 869, 476);
 
     chooseFont = [](QFont &font, QWidget *owner) {
@@ -151,12 +161,10 @@ void WaybillWindow::changeEvent(QEvent *event)
 void WaybillWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // Centred on the desktop the first time; later openings keep the place it was left at.
-    if (!m_placed) {
-        m_placed = true;
-        if (QScreen *s = screen()) {
-            const QRect area = s->availableGeometry();
-            move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-        }
-    }
+    // Centred on the desktop the first time; later openings keep the place it was left at, as
+    // far as the screen allows.
+    screenfit::fitWhenShown(this, designSize(), true, !m_placed);
+    m_placed = true;
+    // The keyboard starts on "打 印": Enter opens the preview.
+    printButton->setFocus(Qt::OtherFocusReason);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 class BevelPanel;
+class DesignSurface;
 class FlatButton;
 class QLabel;
 class LayoutView;
@@ -25,6 +26,9 @@ class WaybillWindow : public QDialog
     Q_OBJECT
 public:
     WaybillWindow(const QString &caption, QWidget *parent);
+
+    // The design's client size; a smaller screen gets a smaller window whose content scrolls.
+    static QSize designSize() { return QSize(882, 516); }
 
     BevelPanel *buttonBar = nullptr;
     BevelPanel *printPanel = nullptr;
@@ -60,5 +64,6 @@ protected:
 
 private:
     QFont m_dialogFont;
+    DesignSurface *m_surface = nullptr;
     bool m_placed = false;
 };

@@ -149,6 +149,8 @@ RecipientGrid::RecipientGrid(QWidget *parent) : QTableView(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSortingEnabled(false);
     setWordWrap(false);
+    // Tab leaves the grid for the next control instead of moving from cell to cell.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView *h = horizontalHeader();
@@ -174,6 +176,10 @@ void RecipientGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Find)) {
         openFindDialog();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit rowActivated();
         return;
     }
     QTableView::keyPressEvent(event);
@@ -323,6 +329,34 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     onClick(addConfirmButton, &RecipientPage::addRecipient);
     onClick(modifyConfirmButton, &RecipientPage::saveModifiedRecipient);
     onClick(searchButton, &RecipientPage::searchRecipients);
+    // Enter in an edit presses its panel's button.
+    for (QLineEdit *e : addEdits)
+        connect(e, &QLineEdit::returnPressed, addConfirmButton, &QToolButton::click);
+    for (QLineEdit *e : modifyEdits)
+        connect(e, &QLineEdit::returnPressed, modifyConfirmButton, &QToolButton::click);
+    for (QLineEdit *e : {searchNameEdit, searchMobileEdit})
+        connect(e, &QLineEdit::returnPressed, searchButton, &QToolButton::click);
+}
+
+std::vector<QWidget *> RecipientPage::focusOrder() const
+{
+    std::vector<QWidget *> order(addEdits.begin(), addEdits.end());
+    order.push_back(addConfirmButton);
+    order.insert(order.end(), modifyEdits.begin(), modifyEdits.end());
+    order.push_back(modifyConfirmButton);
+    order.push_back(searchNameEdit);
+    order.push_back(searchMobileEdit);
+    order.push_back(searchButton);
+    order.push_back(recipientGrid);
+    return order;
+}
+
+void RecipientPage::focusFirstEdit()
+{
+    QWidget *first = addPanel->isVisibleTo(m_pageBox)      ? addEdits.front()
+                     : modifyPanel->isVisibleTo(m_pageBox) ? modifyEdits.front()
+                                                           : searchNameEdit;
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 void RecipientPage::handle(void (RecipientPage::*handler)())
@@ -417,6 +451,10 @@ void RecipientPage::buildGrid()
             [this] { handle(&RecipientPage::gridCellClicked); });
     connect(recipientGrid, &QTableView::doubleClicked, this,
             [this] { handle(&RecipientPage::gridDoubleClicked); });
+    connect(recipientGrid, &RecipientGrid::rowActivated, this, [this] {
+        handle(&RecipientPage::gridDoubleClicked);
+        focusFirstEdit();
+    });
 }
 
 void RecipientPage::bindGridToDataset()
@@ -546,11 +584,13 @@ std::optional<std::vector<qint64>> RecipientPage::searchRowIds() const
 void RecipientPage::startAdding()
 {
     showAddPanel();
+    focusFirstEdit();
 }
 
 void RecipientPage::startModifying()
 {
     loadModifyPanel();
+    focusFirstEdit();
 }
 
 void RecipientPage::gridDoubleClicked()
@@ -566,6 +606,7 @@ void RecipientPage::gridCellClicked()
 void RecipientPage::startSearching()
 {
     showSearchPanel();
+    focusFirstEdit();
 }
 
 void RecipientPage::loadModifyPanel()
@@ -609,6 +650,9 @@ void RecipientPage::addRecipient()
         q.post();
         for (QLineEdit *e : addEdits)
             e->clear();
+        // The next recipient is typed from the first field again.
+        if (addEdits.front()->window()->isActiveWindow())
+            addEdits.front()->setFocus(Qt::OtherFocusReason);
     }
     setTotalCounter();
     setPositionCounter();
@@ -632,8 +676,15 @@ void RecipientPage::saveModifiedRecipient()
             q.post();
         } catch (const db::RowChangedError &e) {
             // Another copy of the program changed or deleted the row: nothing was written and
-            // the list has been read again.
-            emptyModifyPanel();
+            // the list has been read again. What the clerk typed stays in the panel for the
+            // fresh row; the other edits show that row as it is now.
+            const int fresh = q.rowOfRowId(m_modifyRowId);
+            if (fresh >= 0) {
+                const QStringList columns = db::recipientColumns();
+                for (int i = 0; i < 7; ++i)
+                    if (!m_modifyChanged[size_t(i)])
+                        modifyEdits[size_t(i)]->setText(q.value(fresh, q.fieldIndex(columns.at(i))));
+            }
             setTotalCounter();
             setPositionCounter();
             messages::show(m_form, e.message());
@@ -646,7 +697,7 @@ void RecipientPage::saveModifiedRecipient()
 void RecipientPage::deleteRecipient()
 {
     db::Dataset &q = (*m_query);
-    m_clearBarHighlight(14);
+    m_clearBarHighlight(BarButton::Delete);
     if (q.recNo() == -1) {
         positionCounter->setText(QStringLiteral("0"));
         layoutCounters();
@@ -678,10 +729,8 @@ void RecipientPage::searchRecipients()
         search = containsSearch(QStringLiteral("手机号码"), mobile);
     else
         return;
-    db::Dataset &q = (*m_query);
-    q.close();
-    q.setSql(search.sql, search.params);
-    q.open();
+    // A search the file refuses (another program holds it) leaves the list as it was.
+    (*m_query).requery(search.sql, search.params);
 }
 
 void RecipientPage::exportRecipients()
@@ -712,7 +761,7 @@ void RecipientPage::exportRecipients()
 
 void RecipientPage::importRecipients()
 {
-    m_clearBarHighlight(17);
+    m_clearBarHighlight(BarButton::Import);
     const QString path = chooseImportFile(m_form);
     if (path.isEmpty())
         return;
@@ -745,9 +794,7 @@ void RecipientPage::importRecipients()
     if (outcome == RecipientImport::Outcome::Added) {
         // The whole list again, standing on the last row added.
         db::Dataset &q = (*m_query);
-        q.close();
-        q.setSql(QString::fromLatin1(kWholeList));
-        q.open();
+        q.requery(QString::fromLatin1(kWholeList));
         q.last();
     }
     setTotalCounter();

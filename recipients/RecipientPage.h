@@ -39,6 +39,8 @@ public:
 signals:
     // A left click on a data cell (not a keyboard move).
     void cellClicked();
+    // Enter on a row: the keyboard's double-click.
+    void rowActivated();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -52,6 +54,8 @@ class RecipientPage : public QObject
 {
     Q_OBJECT
 public:
+    // The buttons of the recipient bar whose hover highlight the page clears itself.
+    enum class BarButton { Delete, Import };
     // What the page works in and on; the window that owns it hands these over.
     struct Parts
     {
@@ -59,8 +63,8 @@ public:
         QWidget *pageBox = nullptr; // where the panels and the grid are built
         db::Connection *connection = nullptr;
         db::Dataset *recipientQuery = nullptr;
-        // Resets the hover highlight of the bar's button panel N after its button was used.
-        std::function<void(int panel)> clearBarHighlight;
+        // Resets the hover highlight of a bar button after it was used.
+        std::function<void(BarButton)> clearBarHighlight;
     };
     explicit RecipientPage(const Parts &parts, QObject *parent = nullptr);
 
@@ -68,6 +72,12 @@ public:
     void showAddPanel();
     void showModifyPanel();
     void showSearchPanel();
+
+    // The page's controls in the order Tab visits them: each panel's edits and its button, then
+    // the grid.
+    std::vector<QWidget *> focusOrder() const;
+    // Puts the keyboard in the first edit of the panel shown.
+    void focusFirstEdit();
 
     // Counters under the grid.
     void setTotalCounter();
@@ -143,7 +153,7 @@ private:
     QWidget *m_form;
     db::Connection *m_connection;
     db::Dataset *m_query;
-    std::function<void(int panel)> m_clearBarHighlight;
+    std::function<void(BarButton)> m_clearBarHighlight;
     QWidget *m_pageBox;
     std::vector<bool> m_modifyChanged;
     qint64 m_modifyRowId = -1; // the row loaded into the modify panel

@@ -2,6 +2,8 @@
 
 #include "printing/Fonts.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenFit.h"
+#include "widgets/WindowOrder.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -22,6 +24,9 @@ void app::configure()
 {
     QCoreApplication::setApplicationName(QStringLiteral("waybill"));
     fonts::installSubstitutions();
+    // A dialog larger than a small screen (or a large scale) is fitted to it as it opens.
+    screenfit::fitEveryDialog();
+    windoworder::keepModalWindowsOnTop();
     // Qt's own dialogs (file, font, print) and buttons in Chinese.
     auto *translator = new QTranslator(qApp);
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

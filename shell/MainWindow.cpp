@@ -7,6 +7,7 @@
 #include "widgets/BusyFileNotice.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenFit.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -17,16 +18,24 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
+using BarButton = MainWindow::BarButton;
+using Controls = MainWindow::Controls;
+
 struct ButtonDef
 {
+    BarButton Controls::*slot;
     int number; // SpeedButtonN
     int panel;  // PanelN
     int left, top, width, height;
@@ -37,58 +46,87 @@ struct ButtonDef
 };
 
 const ButtonDef kMainBar[] = {
-    {1, 2, 10, 5, 80, 28, "收件信息", ":/icons/main_recipients.png", 22, 0},
-    {2, 3, 100, 5, 80, 28, "寄件信息", ":/icons/main_sender.png", 22, 0},
-    {3, 4, 190, 5, 80, 28, "数据备份", ":/icons/main_backup.png", 22, 2},
-    {4, 5, 280, 5, 80, 28, "单张打印", ":/icons/main_print_single.png", 22, 2},
-    {5, 6, 370, 5, 80, 28, "批量打印", ":/icons/main_print_batch.png", 22, 2},
-    {6, 7, 460, 5, 80, 28, "帮助主题", ":/icons/main_help.png", 22, 2},
-    {7, 8, 550, 5, 80, 28, "退出软件", ":/icons/main_exit.png", 22, 2},
+    {&Controls::recipients, 1, 2, 10, 5, 80, 28, "收件信息", ":/icons/main_recipients.png", 22, 0},
+    {&Controls::sender, 2, 3, 100, 5, 80, 28, "寄件信息", ":/icons/main_sender.png", 22, 0},
+    {&Controls::backup, 3, 4, 190, 5, 80, 28, "数据备份", ":/icons/main_backup.png", 22, 2},
+    {&Controls::singlePrint, 4, 5, 280, 5, 80, 28, "单张打印", ":/icons/main_print_single.png", 22, 2},
+    {&Controls::batchPrint, 5, 6, 370, 5, 80, 28, "批量打印", ":/icons/main_print_batch.png", 22, 2},
+    {&Controls::help, 6, 7, 460, 5, 80, 28, "帮助主题", ":/icons/main_help.png", 22, 2},
+    {&Controls::exit, 7, 8, 550, 5, 80, 28, "退出软件", ":/icons/main_exit.png", 22, 2},
 };
 
 const ButtonDef kSenderBar[] = {
-    {8, 9, 10, 2, 80, 25, "保 存", ":/icons/save.png", 16, 5},
+    {&Controls::saveSender, 8, 9, 10, 2, 80, 25, "保 存", ":/icons/save.png", 16, 5},
 };
 
 const ButtonDef kRecipientBar[] = {
-    {9, 10, 10, 3, 80, 25, "添 加", ":/icons/add.png", 16, 5},
-    {10, 11, 100, 3, 80, 25, "修 改", ":/icons/modify.png", 16, 5},
-    {11, 14, 190, 3, 80, 25, "删 除", ":/icons/delete.png", 16, 5},
-    {12, 15, 280, 3, 80, 25, "查 询", ":/icons/search.png", 16, 5},
-    {13, 16, 370, 3, 80, 25, "导 出", ":/icons/export.png", 22, 4},
-    {14, 17, 460, 3, 80, 25, "导 入", ":/icons/import.png", 22, 4},
+    {&Controls::add, 9, 10, 10, 3, 80, 25, "添 加", ":/icons/add.png", 16, 5},
+    {&Controls::modify, 10, 11, 100, 3, 80, 25, "修 改", ":/icons/modify.png", 16, 5},
+    {&Controls::remove, 11, 14, 190, 3, 80, 25, "删 除", ":/icons/delete.png", 16, 5},
+    {&Controls::search, 12, 15, 280, 3, 80, 25, "查 询", ":/icons/search.png", 16, 5},
+    {&Controls::exportBook, 13, 16, 370, 3, 80, 25, "导 出", ":/icons/export.png", 22, 4},
+    {&Controls::importBook, 14, 17, 460, 3, 80, 25, "导 入", ":/icons/import.png", 22, 4},
 };
+
+using Slot = BarButton Controls::*;
 
 struct HoverRule
 {
     const char *control;
-    int white; // 0: none
-    std::initializer_list<int> reset;
+    Slot white; // nullptr: none
+    std::initializer_list<Slot> reset;
 };
 
-// Which panel turns white and which go back to button face, per control under the pointer.
-// The sets are fixed per control; they follow no rule.
+// The bar buttons by name, for the tables below.
+namespace bar {
+constexpr Slot recipients = &Controls::recipients, sender = &Controls::sender, backup = &Controls::backup,
+               singlePrint = &Controls::singlePrint, batchPrint = &Controls::batchPrint,
+               help = &Controls::help, exit = &Controls::exit, saveSender = &Controls::saveSender,
+               add = &Controls::add, modify = &Controls::modify, remove = &Controls::remove,
+               search = &Controls::search, exportBook = &Controls::exportBook,
+               importBook = &Controls::importBook;
+} // namespace bar
+
+// Which button's panel turns white and which go back to button face, per control under the
+// pointer. The sets are fixed per control; they follow no rule.
 const HoverRule kHoverRules[] = {
-    {"SpeedButton1", 2, {3, 9, 10, 11}},
-    {"SpeedButton2", 3, {2, 4, 9, 10, 11, 14}},
-    {"SpeedButton3", 4, {3, 5, 11, 14, 15}},
-    {"SpeedButton4", 5, {4, 6, 15, 16}},
-    {"SpeedButton5", 6, {5, 7, 15, 16}},
-    {"SpeedButton6", 7, {6, 8, 16}},
-    {"SpeedButton7", 8, {7, 9}},
-    {"SpeedButton8", 9, {2, 3}},
-    {"SpeedButton9", 10, {2, 3, 11}},
-    {"SpeedButton10", 11, {2, 3, 4, 10, 14}},
-    {"SpeedButton11", 14, {3, 4, 5, 11, 15}},
-    {"SpeedButton12", 15, {4, 5, 6, 14, 16}},
-    {"SpeedButton13", 16, {5, 6, 7, 15, 17}},
-    {"SpeedButton14", 17, {6, 7, 8, 16}},
-    {"Form1", 0, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
-    {"Panel1", 0, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
-    {"Panel12", 0, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-    {"GroupBox1", 0, {9}},
-    {"Panel13", 0, {14, 15, 16, 17}},
-    {"GroupBox2", 0, {10, 11, 14, 15, 16, 17}},
+    {"SpeedButton1", bar::recipients, {bar::sender, bar::saveSender, bar::add, bar::modify}},
+    {"SpeedButton2",
+     bar::sender,
+     {bar::recipients, bar::backup, bar::saveSender, bar::add, bar::modify, bar::remove}},
+    {"SpeedButton3", bar::backup, {bar::sender, bar::singlePrint, bar::modify, bar::remove, bar::search}},
+    {"SpeedButton4", bar::singlePrint, {bar::backup, bar::batchPrint, bar::search, bar::exportBook}},
+    {"SpeedButton5", bar::batchPrint, {bar::singlePrint, bar::help, bar::search, bar::exportBook}},
+    {"SpeedButton6", bar::help, {bar::batchPrint, bar::exit, bar::exportBook}},
+    {"SpeedButton7", bar::exit, {bar::help, bar::saveSender}},
+    {"SpeedButton8", bar::saveSender, {bar::recipients, bar::sender}},
+    {"SpeedButton9", bar::add, {bar::recipients, bar::sender, bar::modify}},
+    {"SpeedButton10", bar::modify, {bar::recipients, bar::sender, bar::backup, bar::add, bar::remove}},
+    {"SpeedButton11", bar::remove, {bar::sender, bar::backup, bar::singlePrint, bar::modify, bar::search}},
+    {"SpeedButton12",
+     bar::search,
+     {bar::backup, bar::singlePrint, bar::batchPrint, bar::remove, bar::exportBook}},
+    {"SpeedButton13",
+     bar::exportBook,
+     {bar::singlePrint, bar::batchPrint, bar::help, bar::search, bar::importBook}},
+    {"SpeedButton14", bar::importBook, {bar::batchPrint, bar::help, bar::exit, bar::exportBook}},
+    {"Form1",
+     nullptr,
+     {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help, bar::exit,
+      bar::saveSender, bar::add}},
+    {"Panel1",
+     nullptr,
+     {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help, bar::exit,
+      bar::saveSender, bar::add}},
+    {"Panel12",
+     nullptr,
+     {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help, bar::exit,
+      bar::saveSender, bar::add, bar::modify}},
+    {"GroupBox1", nullptr, {bar::saveSender}},
+    {"Panel13", nullptr, {bar::remove, bar::search, bar::exportBook, bar::importBook}},
+    {"GroupBox2",
+     nullptr,
+     {bar::add, bar::modify, bar::remove, bar::search, bar::exportBook, bar::importBook}},
 };
 
 } // namespace
@@ -100,7 +138,7 @@ MainWindow::MainWindow(QWidget *parent, StartUp startUp)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("朴桥EMS快递单打印软件 V3.1(专业版)"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
-    resize(930, 602);
+    resize(designSize());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, windowGrey());
@@ -109,70 +147,95 @@ MainWindow::MainWindow(QWidget *parent, StartUp startUp)
     setMouseTracking(true);
     watchHover(this, QStringLiteral("Form1"));
 
-    recipientSource.dataset = &recipientQuery;
+    // Bars, pages and status bar lie on one surface of the design's size at least; a window
+    // smaller than that (a small screen, a large scale) scrolls it.
+    m_surface = new DesignSurface(designSize(), this);
+    m_surface->setObjectName(QStringLiteral("Form1Client"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_surface);
+    QWidget *client = m_surface->surface();
+    client->setMouseTracking(true);
+    watchHover(client, QStringLiteral("Form1"));
+    client->installEventFilter(this);
+
     m_openAfterShow = startUp == StartUp::AfterShow;
     openUrl = [this](const QUrl &url) { openInBrowser(url); };
 
     buildBars();
 
-    senderPageBox = new QGroupBox(this);
-    senderPageBox->setObjectName(QStringLiteral("GroupBox1"));
-    recipientPageBox = new QGroupBox(this);
-    recipientPageBox->setObjectName(QStringLiteral("GroupBox2"));
-    watchHover(senderPageBox, QStringLiteral("GroupBox1"));
-    watchHover(recipientPageBox, QStringLiteral("GroupBox2"));
+    Controls &c = m_controls;
+    c.senderPageBox = new QGroupBox(client);
+    c.senderPageBox->setObjectName(QStringLiteral("GroupBox1"));
+    c.recipientPageBox = new QGroupBox(client);
+    c.recipientPageBox->setObjectName(QStringLiteral("GroupBox2"));
+    watchHover(c.senderPageBox, QStringLiteral("GroupBox1"));
+    watchHover(c.recipientPageBox, QStringLiteral("GroupBox2"));
 
-    statusPanels = new StatusPanels({260, 260, 0}, this);
-    statusPanels->setObjectName(QStringLiteral("StatusBar1"));
-    statusPanels->setText(2, links::helpHint());
+    c.statusPanels = new StatusPanels({260, 260, 0}, client);
+    c.statusPanels->setObjectName(QStringLiteral("StatusBar1"));
+    c.statusPanels->setText(2, links::helpHint());
 
     m_busyNotice = new BusyFileNotice(this);
     m_busyNotice->changed = [this](bool waiting) {
         if (waiting)
-            statusPanels->setText(0, BusyFileNotice::statusText());
+            m_controls.statusPanels->setText(0, BusyFileNotice::statusText());
         else
             updateClock();
-        statusPanels->repaint();
+        m_controls.statusPanels->repaint();
     };
 
-    helpMenu = new QMenu(this);
-    helpMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    helpAction = helpMenu->addAction(QStringLiteral("使用帮助"));
-    contactAction = helpMenu->addAction(QStringLiteral("联系我们"));
-    homePageAction = helpMenu->addAction(QStringLiteral("软件主页"));
-    helpAction->setObjectName(QStringLiteral("N2"));
-    contactAction->setObjectName(QStringLiteral("N3"));
-    homePageAction->setObjectName(QStringLiteral("N4"));
-    connect(helpAction, &QAction::triggered, this, [this] { openHelp(); });
-    connect(contactAction, &QAction::triggered, this, [this] { openContact(); });
-    connect(homePageAction, &QAction::triggered, this, [this] { openHomePage(); });
+    c.helpMenu = new QMenu(this);
+    c.helpMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    c.helpAction = c.helpMenu->addAction(QStringLiteral("使用帮助"));
+    c.contactAction = c.helpMenu->addAction(QStringLiteral("联系我们"));
+    c.homePageAction = c.helpMenu->addAction(QStringLiteral("软件主页"));
+    c.helpAction->setObjectName(QStringLiteral("N2"));
+    c.contactAction->setObjectName(QStringLiteral("N3"));
+    c.homePageAction->setObjectName(QStringLiteral("N4"));
+    connect(c.helpAction, &QAction::triggered, this, [this] { openHelp(); });
+    connect(c.contactAction, &QAction::triggered, this, [this] { openContact(); });
+    connect(c.homePageAction, &QAction::triggered, this, [this] { openHomePage(); });
 
-    m_senderPage = new SenderPage(senderPageBox, &senderQuery, this);
+    m_senderPage = new SenderPage(c.senderPageBox, &m_senderQuery, this);
+    // Enter in a sender edit saves, as "保 存" does.
+    for (QLineEdit *edit : c.senderPageBox->findChildren<QLineEdit *>())
+        connect(edit, &QLineEdit::returnPressed, c.saveSender.button, &QToolButton::click);
     RecipientPage::Parts parts;
     parts.window = this;
-    parts.pageBox = recipientPageBox;
-    parts.connection = &connection;
-    parts.recipientQuery = recipientSource.dataset;
-    parts.clearBarHighlight = [this](int number) { panel(number)->setColor(buttonFace()); };
+    parts.pageBox = c.recipientPageBox;
+    parts.connection = &m_connection;
+    parts.recipientQuery = &m_recipientQuery;
+    parts.clearBarHighlight = [this](RecipientPage::BarButton button) {
+        const BarButton &b =
+            button == RecipientPage::BarButton::Delete ? m_controls.remove : m_controls.importBook;
+        b.panel->setColor(buttonFace());
+    };
     m_recipientPage = new RecipientPage(parts, this);
-    const std::pair<int, void (RecipientPage::*)()> recipientBar[] = {
-        {9, &RecipientPage::startAdding},       {10, &RecipientPage::startModifying},
-        {11, &RecipientPage::deleteRecipient},  {12, &RecipientPage::startSearching},
-        {13, &RecipientPage::exportRecipients}, {14, &RecipientPage::importRecipients}};
-    for (const auto &[number, handler] : recipientBar) {
-        connect(speedButton(number), &QToolButton::clicked, m_recipientPage,
+    const std::pair<Slot, void (RecipientPage::*)()> recipientBar[] = {
+        {bar::add, &RecipientPage::startAdding},
+        {bar::modify, &RecipientPage::startModifying},
+        {bar::remove, &RecipientPage::deleteRecipient},
+        {bar::search, &RecipientPage::startSearching},
+        {bar::exportBook, &RecipientPage::exportRecipients},
+        {bar::importBook, &RecipientPage::importRecipients}};
+    for (const auto &[slot, handler] : recipientBar) {
+        connect((c.*slot).button, &QToolButton::clicked, m_recipientPage,
                 [page = m_recipientPage, handler = handler] { page->handle(handler); });
     }
     connect(m_recipientPage, &RecipientPage::singlePrintRequested, this,
             [this] { openSingleWaybillWindow(); });
     connect(m_recipientPage, &RecipientPage::batchPrintRequested, this, [this] { openBatchWaybillWindow(); });
 
-    clockTimer = new QTimer(this);
-    clockTimer->setObjectName(QStringLiteral("Timer1"));
-    clockTimer->setInterval(1000);
-    connect(clockTimer, &QTimer::timeout, this, [this] { updateClock(); });
-    clockTimer->start();
+    c.clockTimer = new QTimer(this);
+    c.clockTimer->setObjectName(QStringLiteral("Timer1"));
+    c.clockTimer->setInterval(1000);
+    connect(c.clockTimer, &QTimer::timeout, this, [this] { updateClock(); });
+    c.clockTimer->start();
 
+    setTabOrder();
+    // Laid out at once, so the controls stand at their places before the window is shown.
+    layout()->activate();
     layoutAreas();
     initialize();
 }
@@ -181,25 +244,24 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::setSecondaryWindows(QDialog *backup, QDialog *singlePrint, QDialog *batchPrint)
 {
-    backupWindow = backup;
-    singleWaybillWindow = singlePrint;
-    batchWaybillWindow = batchPrint;
+    m_backupWindow = backup;
+    m_singleWaybillWindow = singlePrint;
+    m_batchWaybillWindow = batchPrint;
 }
 
 void MainWindow::buildBars()
 {
-    m_panels.fill(nullptr, 18);
-    m_buttons.fill(nullptr, 15);
-
-    mainBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, this);
-    mainBar->setObjectName(QStringLiteral("Panel1"));
-    senderBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, this);
-    senderBar->setObjectName(QStringLiteral("Panel12"));
-    recipientBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, this);
-    recipientBar->setObjectName(QStringLiteral("Panel13"));
-    watchHover(mainBar, QStringLiteral("Panel1"));
-    watchHover(senderBar, QStringLiteral("Panel12"));
-    watchHover(recipientBar, QStringLiteral("Panel13"));
+    Controls &c = m_controls;
+    QWidget *client = m_surface->surface();
+    c.mainBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, client);
+    c.mainBar->setObjectName(QStringLiteral("Panel1"));
+    c.senderBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, client);
+    c.senderBar->setObjectName(QStringLiteral("Panel12"));
+    c.recipientBar = new BevelPanel(BevelPanel::Bevel::RaisedInnerLoweredOuter, client);
+    c.recipientBar->setObjectName(QStringLiteral("Panel13"));
+    watchHover(c.mainBar, QStringLiteral("Panel1"));
+    watchHover(c.senderBar, QStringLiteral("Panel12"));
+    watchHover(c.recipientBar, QStringLiteral("Panel13"));
 
     const QFont buttonFont = fonts::songPixels(13);
     auto build = [&](BevelPanel *bar, const ButtonDef *defs, int count) {
@@ -214,95 +276,114 @@ void MainWindow::buildBars()
             button->setFont(buttonFont);
             button->setGeometry(0, 0, d.width, d.height);
             watchHover(button, button->objectName());
-            m_panels[d.panel] = panel;
-            m_buttons[d.number] = button;
+            c.*d.slot = BarButton{panel, button};
         }
     };
-    build(mainBar, kMainBar, 7);
-    build(senderBar, kSenderBar, 1);
-    build(recipientBar, kRecipientBar, 6);
+    build(c.mainBar, kMainBar, 7);
+    build(c.senderBar, kSenderBar, 1);
+    build(c.recipientBar, kRecipientBar, 6);
 
     for (int x : {5, 95, 185, 275, 365, 455, 545, 635})
-        new SeparatorLine(x, 3, 31, mainBar);
+        new SeparatorLine(x, 3, 31, c.mainBar);
     // The record navigator whose delete the recipient page uses; never visible.
-    auto *navigator = new QWidget(mainBar);
+    auto *navigator = new QWidget(c.mainBar);
     navigator->setObjectName(QStringLiteral("DBNavigator1"));
     navigator->setGeometry(680, 8, 240, 25);
     navigator->hide();
     for (int x : {5, 95})
-        new SeparatorLine(x, 2, 26, senderBar);
+        new SeparatorLine(x, 2, 26, c.senderBar);
     for (int x : {5, 95, 185, 275, 365, 455, 545})
-        new SeparatorLine(x, 2, 26, recipientBar);
+        new SeparatorLine(x, 2, 26, c.recipientBar);
 
-    auto on = [this](int number, void (MainWindow::*handler)()) {
-        connect(m_buttons[number], &QToolButton::clicked, this,
+    auto on = [this](FlatButton *button, void (MainWindow::*handler)()) {
+        connect(button, &QToolButton::clicked, this,
                 [this, handler] { messages::guard(this, [&] { (this->*handler)(); }); });
     };
-    on(1, &MainWindow::showRecipients);
-    on(2, &MainWindow::showSender);
-    on(3, &MainWindow::openBackupWindow);
-    on(4, &MainWindow::openSingleWaybillWindow);
-    on(5, &MainWindow::openBatchWaybillWindow);
-    on(6, &MainWindow::openHelpMenu);
-    on(7, &MainWindow::exitProgram);
-    on(8, &MainWindow::saveSender);
+    on(c.recipients.button, &MainWindow::showRecipients);
+    on(c.sender.button, &MainWindow::showSender);
+    on(c.backup.button, &MainWindow::openBackupWindow);
+    on(c.singlePrint.button, &MainWindow::openSingleWaybillWindow);
+    on(c.batchPrint.button, &MainWindow::openBatchWaybillWindow);
+    on(c.help.button, &MainWindow::openHelpMenu);
+    on(c.exit.button, &MainWindow::exitProgram);
+    on(c.saveSender.button, &MainWindow::saveSender);
 }
 
-BevelPanel *MainWindow::panel(int number) const
+void MainWindow::setTabOrder()
 {
-    return m_panels.value(number);
-}
-
-FlatButton *MainWindow::speedButton(int number) const
-{
-    return m_buttons.value(number);
+    // Top to bottom as the clerk sees it: the main bar, the page's bar, the page (its panel's
+    // edits and their button, then the grid), and round again. Hidden controls are passed over.
+    const Controls &c = m_controls;
+    std::vector<QWidget *> order;
+    for (Slot slot :
+         {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help, bar::exit,
+          bar::saveSender, bar::add, bar::modify, bar::remove, bar::search, bar::exportBook, bar::importBook})
+        order.push_back((c.*slot).button);
+    for (QLineEdit *edit : {m_senderPage->companyEdit, m_senderPage->nameEdit, m_senderPage->addressEdit,
+                            m_senderPage->postcodeEdit, m_senderPage->phoneEdit, m_senderPage->mobileEdit,
+                            m_senderPage->signatureEdit})
+        order.push_back(edit);
+    for (QWidget *w : m_recipientPage->focusOrder())
+        order.push_back(w);
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 void MainWindow::layoutAreas()
 {
-    const int w = width();
-    mainBar->setGeometry(0, 0, w, 37);
+    const Controls &c = m_controls;
+    const QWidget *client = m_surface->surface();
+    const int w = client->width();
+    c.mainBar->setGeometry(0, 0, w, 37);
     int y = 37;
-    for (BevelPanel *bar : {senderBar, recipientBar}) {
+    for (BevelPanel *bar : {c.senderBar, c.recipientBar}) {
         if (!bar->isHidden()) {
             bar->setGeometry(0, y, w, 30);
             y += 30;
         }
     }
-    const int statusTop = height() - 22;
-    statusPanels->setGeometry(0, statusTop, w, 22);
-    for (QGroupBox *page : {senderPageBox, recipientPageBox})
+    const int statusTop = client->height() - 22;
+    c.statusPanels->setGeometry(0, statusTop, w, 22);
+    for (QGroupBox *page : {c.senderPageBox, c.recipientPageBox})
         page->setGeometry(0, y, w, qMax(0, statusTop - y));
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    layoutAreas();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (QScreen *s = screen()) {
-            const QRect area = s->availableGeometry();
-            move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-        }
+    if (!m_placed) {
+        // Centred on the work area the first time, at the design's size where it fits.
+        m_placed = true;
+        screenfit::fitWhenShown(this, designSize(), false, true);
     }
     if (m_openAfterShow) {
         m_openAfterShow = false;
-        QTimer::singleShot(0, this, [this] { openDatabase(); });
+        // Once the window manager has put the window up, so that a box the opening shows comes
+        // up over it rather than behind it.
+        auto *waiting = new QTimer(this);
+        waiting->setInterval(20);
+        auto *clock = new QElapsedTimer;
+        clock->start();
+        connect(waiting, &QTimer::timeout, this, [this, waiting, clock] {
+            const bool shown = isActiveWindow() || (windowHandle() && windowHandle()->isExposed());
+            if (!shown && clock->elapsed() < 1000)
+                return;
+            waiting->stop();
+            waiting->deleteLater();
+            delete clock;
+            openDatabase();
+        });
+        waiting->start();
     }
 }
 
 void MainWindow::showRecipientPage()
 {
-    senderBar->hide();
-    senderPageBox->hide();
-    recipientBar->show();
-    recipientPageBox->show();
+    const Controls &c = m_controls;
+    c.senderBar->hide();
+    c.senderPageBox->hide();
+    c.recipientBar->show();
+    c.recipientPageBox->show();
     layoutAreas();
 }
 
@@ -318,65 +399,78 @@ void MainWindow::openDatabase()
     // An error here (for example no data.mdb) is shown and ends the start-up sequence; the
     // window opens all the same with empty fields and blank counters.
     messages::guard(this, [this] {
-        db::runOpenSequence(connection, senderQuery, recipientQuery, false);
+        db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, false);
         m_senderPage->load();
         m_recipientPage->setTotalCounter();
         m_recipientPage->setPositionCounter();
         // Said at once, not at the first save that fails.
-        const QString readOnly = connection.readOnlyReason();
+        const QString readOnly = m_connection.readOnlyReason();
         if (!readOnly.isEmpty())
             messages::show(this, QStringLiteral("数据库只能读取，所做的修改无法保存！\n%1").arg(readOnly));
     });
+    m_recipientPage->focusFirstEdit();
+    if (afterOpening)
+        afterOpening();
 }
 
 void MainWindow::showRecipients()
 {
     showRecipientPage();
     m_recipientPage->showAddPanel();
-    db::runOpenSequence(connection, senderQuery, recipientQuery, true);
+    db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, true);
 }
 
 void MainWindow::showSender()
 {
-    senderBar->show();
-    senderPageBox->show();
-    recipientBar->hide();
-    recipientPageBox->hide();
+    const Controls &c = m_controls;
+    c.senderBar->show();
+    c.senderPageBox->show();
+    c.recipientBar->hide();
+    c.recipientPageBox->hide();
     layoutAreas();
+    if (c.sender.button->hasFocus() || !focusWidget() || !focusWidget()->isVisible())
+        m_senderPage->companyEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::openBackupWindow()
 {
-    m_panels[4]->setColor(buttonFace());
-    if (backupWindow)
-        backupWindow->exec();
+    m_controls.backup.panel->setColor(buttonFace());
+    if (m_backupWindow)
+        m_backupWindow->exec();
 }
 
 void MainWindow::openSingleWaybillWindow()
 {
-    m_panels[5]->setColor(buttonFace());
-    if (singleWaybillWindow)
-        singleWaybillWindow->exec();
+    m_controls.singlePrint.panel->setColor(buttonFace());
+    if (m_singleWaybillWindow)
+        m_singleWaybillWindow->exec();
 }
 
 void MainWindow::openBatchWaybillWindow()
 {
-    m_panels[6]->setColor(buttonFace());
-    if (batchWaybillWindow)
-        batchWaybillWindow->exec();
+    m_controls.batchPrint.panel->setColor(buttonFace());
+    if (m_batchWaybillWindow)
+        m_batchWaybillWindow->exec();
 }
 
 QPoint MainWindow::helpMenuPosition() const
 {
     const QRect frame = frameGeometry();
-    const BevelPanel *p7 = m_panels[7];
-    return QPoint(frame.left() + p7->x(), frame.top() + p7->y() + 2 * p7->height() + 3);
+    const BevelPanel *panel = m_controls.help.panel;
+    // Where the panel shows in the window: its place on the surface, less how far it is scrolled.
+    const QPoint at =
+        panel->mapTo(m_surface->surface(), QPoint(0, 0)) -
+        QPoint(m_surface->horizontalScrollBar()->value(), m_surface->verticalScrollBar()->value());
+    return QPoint(frame.left() + at.x(), frame.top() + at.y() + 2 * panel->height() + 3);
 }
 
 void MainWindow::openHelpMenu()
 {
-    m_panels[7]->setColor(buttonFace());
-    helpMenu->popup(helpMenuPosition());
+    m_controls.help.panel->setColor(buttonFace());
+    m_controls.helpMenu->popup(helpMenuPosition());
+    // Opened from the keyboard, the menu takes the arrow keys at once.
+    if (!m_controls.helpMenu->actions().isEmpty())
+        m_controls.helpMenu->setActiveAction(m_controls.helpMenu->actions().first());
 }
 
 void MainWindow::exitProgram()
@@ -387,7 +481,7 @@ void MainWindow::exitProgram()
 void MainWindow::saveSender()
 {
     if (m_senderPage->save(this)) {
-        m_panels[9]->setColor(buttonFace());
+        m_controls.saveSender.panel->setColor(buttonFace());
         messages::show(this, QStringLiteral("寄件信息保存成功！"));
     }
 }
@@ -450,9 +544,9 @@ void MainWindow::openHomePage()
 void MainWindow::updateClock()
 {
     if (!BusyFileNotice::waiting())
-        statusPanels->setText(0, QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！"));
+        m_controls.statusPanels->setText(0, QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！"));
     // In Qt's pattern MM is the month and mm the minute.
-    statusPanels->setText(
+    m_controls.statusPanels->setText(
         1, QDateTime::currentDateTime().toString(QStringLiteral(" 今天是：yyyy年MM月dd日  hh:mm:ss")));
 }
 
@@ -462,9 +556,9 @@ void MainWindow::hover(const QString &control)
         if (control != QLatin1String(rule.control))
             continue;
         if (rule.white)
-            m_panels[rule.white]->setColor(Qt::white);
-        for (int n : rule.reset)
-            m_panels[n]->setColor(buttonFace());
+            (m_controls.*rule.white).panel->setColor(Qt::white);
+        for (Slot slot : rule.reset)
+            (m_controls.*slot).panel->setColor(buttonFace());
         return;
     }
 }
@@ -478,6 +572,8 @@ void MainWindow::watchHover(QWidget *widget, const QString &name)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && watched == m_surface->surface())
+        layoutAreas();
     if (event->type() == QEvent::MouseMove) {
         const auto it = m_hoverNames.constFind(watched);
         if (it != m_hoverNames.constEnd()) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class BevelPanel;
+class DesignSurface;
 class BusyFileNotice;
 class FlatButton;
 class QDialog;
@@ -20,12 +21,6 @@ class SenderPage;
 class RecipientPage;
 class StatusPanels;
 
-// Links the recipient query to the controls bound to it (grid, counters, navigator).
-struct DataSource
-{
-    db::Dataset *dataset = nullptr;
-};
-
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -36,42 +31,50 @@ public:
     explicit MainWindow(QWidget *parent = nullptr, StartUp startUp = StartUp::Now);
     ~MainWindow() override;
 
+    // The design's client size; a smaller screen gets a smaller window whose content scrolls.
+    static QSize designSize() { return QSize(930, 602); }
+
     // The secondary windows are created after the main window; the program entry hands them over.
     void setSecondaryWindows(QDialog *backup, QDialog *singlePrint, QDialog *batchPrint);
 
-    // Database components.
-    db::Connection connection;
-    db::Dataset senderQuery;    // sender query
-    db::Dataset recipientQuery; // recipient query
-    DataSource recipientSource;
-
-    // Bars and pages.
-    BevelPanel *mainBar = nullptr;         // main bar
-    BevelPanel *senderBar = nullptr;       // sender bar
-    BevelPanel *recipientBar = nullptr;    // recipient bar
-    QGroupBox *senderPageBox = nullptr;    // sender page
-    QGroupBox *recipientPageBox = nullptr; // recipient page
-    StatusPanels *statusPanels = nullptr;
-    QTimer *clockTimer = nullptr;
-    QMenu *helpMenu = nullptr;
-    QAction *helpAction = nullptr;
-    QAction *contactAction = nullptr;
-    QAction *homePageAction = nullptr;
-
-    // Button panels 2..11 and 14..17 (index by design number), buttons 1..14 (14 and its panel 17,
-    // "导 入", follow the design's numbering).
-    BevelPanel *panel(int number) const;
-    FlatButton *speedButton(int number) const;
+    // The main connection and its two queries.
+    db::Connection &connection() { return m_connection; }
+    db::Dataset &senderQuery() { return m_senderQuery; }
+    db::Dataset &recipientQuery() { return m_recipientQuery; }
 
     SenderPage *senderPage() const { return m_senderPage; }
     RecipientPage *recipientPage() const { return m_recipientPage; }
 
-    QDialog *backupWindow = nullptr;
-    QDialog *singleWaybillWindow = nullptr;
-    QDialog *batchWaybillWindow = nullptr;
+    // A flat button of a bar and the panel behind it, whose colour is its hover highlight.
+    struct BarButton
+    {
+        BevelPanel *panel = nullptr;
+        FlatButton *button = nullptr;
+    };
+    // The window's controls, by what they are (their design names are their object names).
+    struct Controls
+    {
+        BevelPanel *mainBar = nullptr;
+        BevelPanel *senderBar = nullptr;
+        BevelPanel *recipientBar = nullptr;
+        QGroupBox *senderPageBox = nullptr;
+        QGroupBox *recipientPageBox = nullptr;
+        StatusPanels *statusPanels = nullptr;
+        QTimer *clockTimer = nullptr;
+        QMenu *helpMenu = nullptr;
+        QAction *helpAction = nullptr;
+        QAction *contactAction = nullptr;
+        QAction *homePageAction = nullptr;
+        // The main bar.
+        BarButton recipients, sender, backup, singlePrint, batchPrint, help, exit;
+        // The sender bar.
+        BarButton saveSender;
+        // The recipient bar.
+        BarButton add, modify, remove, search, exportBook, importBook;
+    };
+    const Controls &controls() const { return m_controls; }
 
     // Handlers, named after their control and event.
-    void initialize();
     void showRecipients();
     void showSender();
     void openBackupWindow();
@@ -92,6 +95,10 @@ public:
     // Where "帮助主题" pops up its menu, in screen coordinates.
     QPoint helpMenuPosition() const;
 
+    // Runs once the start-up opening of the database is over (and its boxes are closed): the
+    // program entry opens the batch window's connection there, so that its boxes follow.
+    std::function<void()> afterOpening;
+
     // Opens a web address; replaceable so tests can see what would open.
     std::function<void(const QUrl &)> openUrl;
     // Opens a local page in the system's browser; when that cannot be done, a box says so and
@@ -99,24 +106,31 @@ public:
     void openInBrowser(const QUrl &url);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void initialize();
     void buildBars();
+    void setTabOrder();
     void layoutAreas();
     void showRecipientPage();
     void watchHover(QWidget *widget, const QString &name);
     void openDatabase();
     void showOpenFailure(const QUrl &url, const QString &why);
 
-    QVector<BevelPanel *> m_panels;  // by design number
-    QVector<FlatButton *> m_buttons; // by design number
+    db::Connection m_connection;
+    db::Dataset m_senderQuery;
+    db::Dataset m_recipientQuery;
+    Controls m_controls;
+    DesignSurface *m_surface = nullptr;
+    QDialog *m_backupWindow = nullptr;
+    QDialog *m_singleWaybillWindow = nullptr;
+    QDialog *m_batchWaybillWindow = nullptr;
     QHash<QObject *, QString> m_hoverNames;
     SenderPage *m_senderPage = nullptr;
     RecipientPage *m_recipientPage = nullptr;
-    bool m_centred = false;
+    bool m_placed = false;
     bool m_openAfterShow = false;
     BusyFileNotice *m_busyNotice = nullptr;
 };

@@ -65,10 +65,13 @@ int main(int argc, char **argv)
     // painted window that says it waits, not an empty screen.
     MainWindow mainWindow(nullptr, MainWindow::StartUp::AfterShow);
     mainWindow.show();
-    QDialog *backupWindow = new BackupWindow(&mainWindow.connection, &mainWindow);
+    QDialog *backupWindow = new BackupWindow(&mainWindow.connection(), &mainWindow);
     QDialog *singleWindow =
-        new SingleWaybillWindow(&mainWindow.senderQuery, &mainWindow.recipientQuery, &mainWindow);
-    auto *batchWindow = new BatchWaybillWindow(&mainWindow);
+        new SingleWaybillWindow(&mainWindow.senderQuery(), &mainWindow.recipientQuery(), &mainWindow);
+    // Its connection opens after the main window's, so that a box it shows comes after the main
+    // window's and over it.
+    auto *batchWindow = new BatchWaybillWindow(&mainWindow, false);
+    mainWindow.afterOpening = [batchWindow] { batchWindow->openConnection(); };
     // The batch window reads its own copy of the book; the main window's search and selection
     // reach it as rowids.
     RecipientPage *recipients = mainWindow.recipientPage();

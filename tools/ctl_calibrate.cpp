@@ -10,8 +10,8 @@
 
 int ctl::runCalibrate(const QStringList &args)
 {
-    const QString usage =
-        QStringLiteral("用法: waybillctl calibrate --printer NAME [--any-printer] [--method driver|escp] [DX DY]");
+    const QString usage = QStringLiteral(
+        "用法: waybillctl calibrate --printer NAME [--any-printer] [--method driver|escp] [DX DY]");
     QString printer;
     bool anyPrinter = false;
     QStringList values;

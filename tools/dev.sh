@@ -13,7 +13,7 @@ case "$mode" in run|test|package) ;; *) echo "usage: $0 run|test|package" >&2; e
 
 # help2man makes the manual pages from the programs' --help at build time.
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libfreexl-dev libcups2-dev qt6-translations-l10n fonts-arphic-uming
-                fonts-dejavu-core help2man)
+                fonts-dejavu-core fonts-hanazono help2man)
 # printer-driver-hpcups: a driver whose custom sizes are too narrow for the waybill (test only).
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
 # about 120 MB download with its JRE, measured from the package sizes)

@@ -1,6 +1,7 @@
 #include "widgets/Controls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
@@ -66,8 +67,30 @@ FlatButton::FlatButton(const QString &caption, const QString &iconPath, int icon
     setIconSize(QSize(iconSize, iconSize));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
+}
+
+bool pressOnEnter(QAbstractButton *button, QKeyEvent *event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (button->isEnabled())
+        button->click();
+    return true;
+}
+
+void FlatButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QToolButton::keyPressEvent(event);
+}
+
+void PictureButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QToolButton::keyPressEvent(event);
 }
 
 QSize FlatButton::sizeHint() const
@@ -111,6 +134,10 @@ void FlatButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     p.drawText(QRect(x, dy, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(2, 2, -3, -3));
+    }
 }
 
 PictureButton::PictureButton(const QString &caption, const QString &iconPath, int iconSize, QWidget *parent)
@@ -126,6 +153,7 @@ PictureButton::PictureButton(const QString &caption, const QString &iconPath, in
         QStringLiteral("QToolButton { background: rgb(224,223,224); border: 1px solid rgb(160,160,160);"
                        " border-radius: 2px; padding: 1px 4px; }"
                        "QToolButton:hover { background: rgb(255,255,240); border-color: rgb(80,120,200); }"
+                       "QToolButton:focus { border: 1px dotted black; }"
                        "QToolButton:pressed { background: rgb(200,200,200); }"));
 }
 

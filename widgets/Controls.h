@@ -32,7 +32,8 @@ private:
 };
 
 // A flat button: no frame, transparent, a picture left of its caption with a gap of a few pixels.
-// It fills a panel of its own whose colour shows behind it (the hover highlight).
+// Tab reaches it (a click does not take the keyboard from an edit); focused, it shows a dotted
+// frame. It fills a panel of its own whose colour shows behind it (the hover highlight).
 class FlatButton : public QToolButton
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int m_gap;
@@ -54,7 +56,13 @@ class PictureButton : public QToolButton
     Q_OBJECT
 public:
     PictureButton(const QString &caption, const QString &iconPath, int iconSize, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
+
+// Enter and Return press a focused button, as Space does.
+bool pressOnEnter(QAbstractButton *button, QKeyEvent *event);
 
 // A 1-pixel bevelled silver line between buttons.
 class SeparatorLine : public QFrame

@@ -1,7 +1,10 @@
 #include "widgets/Messages.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace messages {
 
@@ -21,6 +24,29 @@ ConfirmRecorder &confirmRecorder()
     static ConfirmRecorder r;
     return r;
 }
+
+// A box with a short text would be as narrow as its text and its button, too narrow for the
+// window manager's title bar with its buttons: every box is at least this wide.
+void keepReadableWidth(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width = std::max(260, box.fontMetrics().horizontalAdvance(box.windowTitle()) + 200);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
+// A box belongs to a window on the screen: one created hidden (a window not yet opened) passes
+// its boxes to the nearest window shown, so that they come up over it, not behind it.
+QWidget *shownOwner(QWidget *owner)
+{
+    QWidget *w = owner;
+    while (w && !w->isVisible())
+        w = w->parentWidget();
+    return w ? w : owner;
+}
+
 } // namespace
 
 void setConfirmRecorder(ConfirmRecorder r)
@@ -32,12 +58,14 @@ bool confirm(QWidget *owner, const QString &text, const QString &yes, const QStr
 {
     if (confirmRecorder())
         return confirmRecorder()(owner, text);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::NoButton, owner);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::NoButton,
+                    shownOwner(owner));
     box.setWindowModality(Qt::WindowModal);
     QPushButton *goOn = box.addButton(yes, QMessageBox::AcceptRole);
     QPushButton *stop = box.addButton(no, QMessageBox::RejectRole);
     box.setDefaultButton(stop);
     box.setEscapeButton(stop);
+    keepReadableWidth(box);
     box.exec();
     return box.clickedButton() == goOn;
 }
@@ -58,7 +86,8 @@ void show(QWidget *owner, const QString &text)
         recorder()(owner, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, shownOwner(owner));
+    keepReadableWidth(box);
     box.exec();
 }
 
@@ -68,7 +97,8 @@ void showError(QWidget *owner, const QString &text)
         errorRecorder()(owner, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, shownOwner(owner));
+    keepReadableWidth(box);
     box.exec();
 }
 

@@ -510,7 +510,9 @@ private slots:
     {
         QFETCH(QString, queue);
         if (queue == QLatin1String("hp1320"))
-            WAYBILL_NEED(m_hpcups ? QString() : QStringLiteral("the hpcups driver (Debian package printer-driver-hpcups)"),
+            WAYBILL_NEED(m_hpcups
+                             ? QString()
+                             : QStringLiteral("the hpcups driver (Debian package printer-driver-hpcups)"),
                          QStringLiteral("a driver whose custom sizes are too narrow"));
         Book book(2);
         int before = pageLogLines();

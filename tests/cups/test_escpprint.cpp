@@ -223,7 +223,8 @@ private slots:
         const Run started =
             run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
         if (started.exitCode == 77)
-            WAYBILL_NEED(started.err.trimmed(), QStringLiteral("direct output through a private CUPS scheduler"));
+            WAYBILL_NEED(started.err.trimmed(),
+                         QStringLiteral("direct output through a private CUPS scheduler"));
         QVERIFY2(started.exitCode == 0, qPrintable(started.err));
         m_started = true;
         qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());

@@ -6,6 +6,7 @@
 #include "printing/WaybillLayout.h"
 #include "printing/WaybillReport.h"
 
+#include <QApplication>
 #include <QPdfWriter>
 #include <QtTest>
 
@@ -179,6 +180,42 @@ private slots:
         QVERIFY2(lines[1].contains(QStringLiteral("第 3 张快递单的收件地址过长")), qPrintable(lines[1]));
     }
 
+    // A character the program's fonts lack prints in an installed font that has it; one that no
+    // font has is named on stderr, and the waybill prints all the same.
+    void charactersTheFontsLack()
+    {
+        const bool fontHasIt =
+            !printfixture::run(QStringLiteral("fc-list"),
+                               {QStringLiteral(":charset=20000"), QStringLiteral("family")})
+                 .trimmed()
+                 .isEmpty();
+        WAYBILL_NEED(fontHasIt ? QString()
+                               : QStringLiteral("a font with U+20000 (Debian package fonts-hanazono)"),
+                     QStringLiteral("rare characters from a fallback font"));
+        Book book(0);
+        QStringList r = printfixture::recipient(0);
+        const QString rare = QString::fromUcs4(U"\U00020000", 1);
+        const QString none = QString::fromUcs4(U"\U0010FFFD", 1);
+        r[1] = QStringLiteral("张") + rare;
+        r[2] = QStringLiteral("北京路") + none + QStringLiteral("号");
+        book.folder.insert(QStringLiteral("inrxx"), {r});
+        const Result res = ctl({QStringLiteral("--pdf"), QStringLiteral("rare.pdf")});
+        QCOMPARE(res.exitCode, 0);
+        const QStringList lines = messageLines(res.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            lines[0].contains(QStringLiteral("第 1 张快递单的收件地址中的字“%1”没有字体能显示").arg(none)),
+            qPrintable(lines[0]));
+        QVERIFY(!lines[0].contains(rare));
+        // The rare character is drawn from an installed font that has it (Hanazono Mincho). Qt's
+        // PDF writer maps no character beyond the BMP back to text, so pdftotext shows only 张.
+        const QStringList words =
+            printfixture::pageTexts(printfixture::pdfWords(QStringLiteral("rare.pdf")), 1);
+        QVERIFY2(words.contains(QStringLiteral("张")), qPrintable(words.join(QLatin1Char(' '))));
+        const QString fonts = printfixture::run(QStringLiteral("pdffonts"), {QStringLiteral("rare.pdf")});
+        QVERIFY2(fonts.contains(QStringLiteral("HanaMin")), qPrintable(fonts));
+    }
+
     void errorsLeaveNoOutput_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -248,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCtlPrint)
+WAYBILL_TEST_MAIN(TestCtlPrint, QApplication)
 #include "test_ctlprint.moc"

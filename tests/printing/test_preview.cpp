@@ -324,6 +324,55 @@ private slots:
         QCOMPARE(printfixture::pdfPageCount(pdf), 3);
     }
 
+    // Where no installed font has a character, the status names the waybill and the character,
+    // and printing asks first, as for shortened addresses.
+    void charactersNoFontHasAreNamed()
+    {
+        Book book(0);
+        const QString none = QString::fromUcs4(U"\U0010FFFD", 1);
+        QVector<QStringList> rows;
+        for (int i = 0; i < 3; ++i) {
+            QStringList r = printfixture::recipient(i);
+            if (i == 2)
+                r[2] += none;
+            rows << r;
+        }
+        book.folder.insert(QStringLiteral("inrxx"), rows);
+        book.recipients.close();
+        book.recipients.open();
+        QTemporaryDir out;
+        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(out.filePath(QStringLiteral("none.pdf")));
+            return true;
+        });
+        Shown s(book);
+        QVERIFY(s.generate());
+        QCOMPARE(s.window->addressNote(),
+                 QStringLiteral("第 3 张快递单的收件地址中的字“%1”没有字体能显示，会打印成空框").arg(none));
+        QStringList asked;
+        messages::setConfirmRecorder([&](QWidget *, const QString &text) {
+            asked << text;
+            return false;
+        });
+        s.button(8)->click();
+        s.button(9)->click();
+        messages::setConfirmRecorder({});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.first().startsWith(s.window->addressNote()));
+    }
+
+    void escapeClosesThePreview()
+    {
+        Book book(2);
+        Shown s(book);
+        QVERIFY(s.generate());
+        QVERIFY(QTest::qWaitForWindowActive(s.window));
+        s.window->pageView->setFocus();
+        key(s.window, Qt::Key_Escape);
+        QTRY_VERIFY(!s.window);
+    }
+
     void previewReturnsWhenTheWindowCloses()
     {
         Book book(3);

@@ -89,10 +89,10 @@ void TestPrintWindows::singlePrintsTheSelectedRecipientAndTheSavedSender()
     folder.insert(QStringLiteral("inrxx"), {person("甲"), person("乙"), person("丙")});
     MessageLog log;
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     QCOMPARE(single.windowTitle(), QStringLiteral("单张打印EMS快递单"));
     QCOMPARE(single.size(), QSize(882, 516));
-    form.recipientQuery.setCurrentRow(1);
+    form.recipientQuery().setCurrentRow(1);
     // Typed but not saved: the saved sender is printed.
     form.showSender();
     form.findChild<QLineEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("未保存的名字"));
@@ -109,7 +109,7 @@ void TestPrintWindows::singleOnAnEmptyBookPrintsTheSenderOnly()
     DatabaseFolder folder;
     folder.insert(QStringLiteral("outrxx"), {kSender});
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     const auto pages = pageTexts(*single.report());
     QCOMPARE(pages.size(), 1);
     QCOMPARE(pages[0].size(), 7); // the seven sender fields and nothing else
@@ -122,7 +122,7 @@ void TestPrintWindows::previewOpensAndReturnsWhenClosed()
     DatabaseFolder folder;
     folder.insert(QStringLiteral("inrxx"), {person("甲")});
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     int pagesShown = -1;
     QTimer::singleShot(0, this, [&] {
         printing::PreviewWindow *preview = single.report()->previewWindow();
@@ -144,7 +144,7 @@ void TestPrintWindows::batchPrintsEveryRecipientWhateverTheSearch()
     RecipientPage *page = form.recipientPage();
     page->searchNameEdit->setText(QStringLiteral("乙"));
     page->searchRecipients();
-    QCOMPARE(form.recipientQuery.recordCount(), 1);
+    QCOMPARE(form.recipientQuery().recordCount(), 1);
 
     BatchWaybillWindow batch(&form);
     QCOMPARE(batch.windowTitle(), QStringLiteral("批量打印EMS快递单"));
@@ -222,7 +222,7 @@ void TestPrintWindows::fontChoice()
 {
     DatabaseFolder folder;
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     BatchWaybillWindow batch(&form);
     QFont offered;
     bool confirm = false;
@@ -260,7 +260,7 @@ void TestPrintWindows::hoverOfThePrintButton()
 {
     DatabaseFolder folder;
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     single.show();
     QVERIFY(QTest::qWaitForWindowExposed(&single));
     QTest::mouseMove(single.printButton, QPoint(40, 12));
@@ -278,7 +278,7 @@ void TestPrintWindows::calibrationDialogIsAWindowModalChild()
 {
     DatabaseFolder folder;
     MainWindow form;
-    SingleWaybillWindow single(&form.senderQuery, &form.recipientQuery, &form);
+    SingleWaybillWindow single(&form.senderQuery(), &form.recipientQuery(), &form);
     BatchWaybillWindow batch(&form);
     for (WaybillWindow *window :
          {static_cast<WaybillWindow *>(&single), static_cast<WaybillWindow *>(&batch)}) {
@@ -344,7 +344,7 @@ void TestPrintWindows::batchPrintsTheChosenRowsInTableOrder()
     if (scope == int(printing::BatchScope::Search)) {
         page->searchNameEdit->setText(QStringLiteral("乙"));
         page->searchRecipients();
-        QCOMPARE(form.recipientQuery.recordCount(), 2);
+        QCOMPARE(form.recipientQuery().recordCount(), 2);
     }
     // A recipient added by another copy of the program since: "all" prints it, the others do not.
     folder.insert(QStringLiteral("inrxx"), {person("己")});

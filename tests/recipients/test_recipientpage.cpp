@@ -6,6 +6,7 @@
 #include "testsupport.h"
 #include "widgets/Controls.h"
 
+#include <QAbstractItemModelTester>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -118,6 +119,9 @@ private slots:
     void importOfAnUnreadableFile_data();
     void importOfAnUnreadableFile();
     void severalRowsSelectedModifyAndDeleteTheCurrentOne();
+    void gridModelKeepsQtsRules();
+    void refusedRefreshKeepsWhatWasShown_data();
+    void refusedRefreshKeepsWhatWasShown();
 };
 
 void TestRecipientPage::addValidation_data()
@@ -163,7 +167,7 @@ void TestRecipientPage::successfulAddIsLastAndCurrent()
         page->addEdits[size_t(i)]->setText(values.at(i));
     QTest::mouseClick(page->addConfirmButton, Qt::LeftButton);
     QCOMPARE(counters(page), QStringLiteral("3/3"));
-    QCOMPARE(form.recipientQuery.fieldText(QStringLiteral("收件人姓名")), QStringLiteral("丙"));
+    QCOMPARE(form.recipientQuery().fieldText(QStringLiteral("收件人姓名")), QStringLiteral("丙"));
     QCOMPARE(page->recipientGrid->currentIndex().row(), 2);
     for (QLineEdit *e : page->addEdits)
         QVERIFY(e->text().isEmpty());
@@ -185,7 +189,7 @@ void TestRecipientPage::modifyWritesOnlyChangedColumnsOfTheLoadedRow()
     QTest::mouseDClick(page->recipientGrid->viewport(), Qt::LeftButton, {}, row1.center());
     QVERIFY(page->modifyPanel->isVisible());
     QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("甲"));
-    form.recipientQuery.setCurrentRow(1);
+    form.recipientQuery().setCurrentRow(1);
     // Another program changes the remark meanwhile: an unchanged edit must not write it back.
     {
         db::Connection other;
@@ -202,18 +206,16 @@ void TestRecipientPage::modifyWritesOnlyChangedColumnsOfTheLoadedRow()
     QCOMPARE(rows.at(0).at(2), person("甲", "13900001111").at(2));
     QCOMPARE(rows.at(0).at(6), QStringLiteral("别处改的"));
     QCOMPARE(rows.at(1), person("乙", "13900002222"));
-    for (QLineEdit *e : page->modifyEdits)
-        QVERIFY(e->text().isEmpty());
     QCOMPARE(log.messages, QStringList{QStringLiteral("该记录已被其他用户修改或删除，列表已刷新")});
     QCOMPARE(page->model->index(0, 7).data().toString(), QStringLiteral("别处改的"));
+    // What was typed stays in the panel; the other edits show the row as it is now.
+    QVERIFY(page->modifyPanel->isVisible());
+    QCOMPARE(page->modifyEdits[1]->text(), QString());
+    QCOMPARE(page->modifyEdits[2]->text(), QStringLiteral("新地址"));
+    QCOMPARE(page->modifyEdits[6]->text(), QStringLiteral("别处改的"));
 
-    // Loaded again, the same change goes through, to the changed columns only.
+    // Confirmed again, the typed change goes to the fresh row, to the changed columns only.
     log.clear();
-    QTest::mouseClick(page->recipientGrid->viewport(), Qt::LeftButton, {}, row1.center());
-    QTest::mouseDClick(page->recipientGrid->viewport(), Qt::LeftButton, {}, row1.center());
-    QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("甲"));
-    type(page->modifyEdits[2], QStringLiteral("新地址"));
-    type(page->modifyEdits[1], QString());
     page->saveModifiedRecipient();
     rows = folder.rows(QStringLiteral("inrxx"));
     QCOMPARE(rows.at(0).at(1), QString());
@@ -258,6 +260,9 @@ void TestRecipientPage::secondCopyReusedTheRowid()
     QCOMPARE(log.messages, QStringList{conflict});
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).at(1), bNew);
     QCOMPARE(page->model->index(1, 2).data().toString(), QStringLiteral("B_new")); // read again
+    // The panel keeps the typed address and shows whose row it now stands on.
+    QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("B_new"));
+    QCOMPARE(page->modifyEdits[2]->text(), QStringLiteral("A写的地址"));
 
     // A deletes what it showed before the refresh: made stale by B again.
     {
@@ -270,7 +275,7 @@ void TestRecipientPage::secondCopyReusedTheRowid()
     }
     const auto bNew2 = folder.rows(QStringLiteral("inrxx")).at(1);
     log.clear();
-    form.recipientQuery.setCurrentRow(1);
+    form.recipientQuery().setCurrentRow(1);
     page->deleteRecipient();
     QCOMPARE(log.messages, QStringList{conflict});
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 2);
@@ -319,13 +324,13 @@ void TestRecipientPage::deleteConfirmedCancelledAndEmpty()
         ++asked;
         return answer;
     };
-    form.recipientQuery.setCurrentRow(1);
-    form.panel(14)->setColor(Qt::white);
+    form.recipientQuery().setCurrentRow(1);
+    form.controls().remove.panel->setColor(Qt::white);
     page->deleteRecipient();
     QCOMPARE(asked, 1);
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 2);
     QCOMPARE(counters(page), QStringLiteral("2/2"));
-    QCOMPARE(form.panel(14)->color(), buttonFace());
+    QCOMPARE(form.controls().remove.panel->color(), buttonFace());
 
     answer = true;
     page->deleteRecipient(); // deletes 乙; 甲 becomes current
@@ -372,10 +377,10 @@ void TestRecipientPage::search()
     MainWindow form;
     RecipientPage *page = form.recipientPage();
     page->startSearching();
-    QVERIFY(page->searchPanel->isVisibleTo(form.recipientPageBox));
+    QVERIFY(page->searchPanel->isVisibleTo(form.controls().recipientPageBox));
     (byName ? page->searchNameEdit : page->searchMobileEdit)->setText(text);
     page->searchRecipients();
-    QVERIFY(form.recipientQuery.isActive());
+    QVERIFY(form.recipientQuery().isActive());
     QCOMPARE(gridColumn(page, 2), expected);
     // Numbers restart at 1 in the result; counters stay as they were.
     QStringList numbers;
@@ -404,7 +409,7 @@ void TestRecipientPage::searchWithBothOrNeitherEditDoesNothing()
     page->searchMobileEdit->setText(QStringLiteral("2"));
     page->searchRecipients();
     QCOMPARE(page->model->rowCount(), 2);
-    QCOMPARE(form.recipientQuery.sql(), QStringLiteral("select * from inrxx"));
+    QCOMPARE(form.recipientQuery().sql(), QStringLiteral("select * from inrxx"));
 }
 
 void TestRecipientPage::rowNumbersFollowTheMovedColumn()
@@ -443,11 +448,11 @@ void TestRecipientPage::keyboardMovesLeaveThePositionCounterAClickSetsIt()
     QCOMPARE(page->positionCounter->text(), QStringLiteral("1"));
     page->recipientGrid->setFocus();
     QTest::keyClick(page->recipientGrid, Qt::Key_Down);
-    QCOMPARE(form.recipientQuery.recNo(), 2); // the current row moves with the grid
+    QCOMPARE(form.recipientQuery().recNo(), 2); // the current row moves with the grid
     QCOMPARE(page->positionCounter->text(), QStringLiteral("1"));
     const QRect third = page->recipientGrid->visualRect(page->model->index(2, 1));
     QTest::mouseClick(page->recipientGrid->viewport(), Qt::LeftButton, {}, third.center());
-    QCOMPARE(form.recipientQuery.recNo(), 3);
+    QCOMPARE(form.recipientQuery().recNo(), 3);
     QCOMPARE(page->positionCounter->text(), QStringLiteral("3"));
 }
 
@@ -461,9 +466,9 @@ void TestRecipientPage::contextMenuItems()
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(captions, QStringList({"添 加", "修 改", "删 除", "查 询", "-", "单张打印", "批量打印"}));
     page->gridMenu->findChild<QAction *>(QStringLiteral("N8"))->trigger();
-    QVERIFY(page->searchPanel->isVisibleTo(form.recipientPageBox));
+    QVERIFY(page->searchPanel->isVisibleTo(form.controls().recipientPageBox));
     page->gridMenu->findChild<QAction *>(QStringLiteral("N5"))->trigger();
-    QVERIFY(page->addPanel->isVisibleTo(form.recipientPageBox));
+    QVERIFY(page->addPanel->isVisibleTo(form.controls().recipientPageBox));
 }
 
 void TestRecipientPage::exportButton()
@@ -473,7 +478,7 @@ void TestRecipientPage::exportButton()
     MessageLog log;
     MainWindow form;
     RecipientPage *page = form.recipientPage();
-    form.recipientQuery.setCurrentRow(1);
+    form.recipientQuery().setCurrentRow(1);
     QString chosen;
     page->chooseExportFile = [&](QWidget *) { return chosen; };
 
@@ -486,7 +491,7 @@ void TestRecipientPage::exportButton()
     QFile file(chosen + QStringLiteral(".xls"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8).toHex(), QByteArray("d0cf11e0a1b11ae1")); // an OLE2 compound file
-    QCOMPARE(form.recipientQuery.recNo(), 3);                       // left on the last row
+    QCOMPARE(form.recipientQuery().recNo(), 3);                     // left on the last row
     QCOMPARE(page->recipientGrid->currentIndex().row(), 2);
     QCOMPARE(counters(page), QStringLiteral("1/3")); // counters untouched
 
@@ -520,7 +525,7 @@ void TestRecipientPage::failedWriteLeavesListAndCountersWhole()
     MainWindow form;
     RecipientPage *page = form.recipientPage();
     page->confirmDelete = [](QWidget *) { return true; };
-    form.recipientQuery.setCurrentRow(1);
+    form.recipientQuery().setCurrentRow(1);
     page->setPositionCounter();
     QCOMPARE(counters(page), QStringLiteral("2/2"));
 
@@ -537,18 +542,18 @@ void TestRecipientPage::failedWriteLeavesListAndCountersWhole()
             page->addEdits[size_t(i)]->setText(values.at(i));
         button = page->addConfirmButton;
     } else if (operation == "modify") {
-        QTest::mouseClick(form.speedButton(10), Qt::LeftButton);
+        QTest::mouseClick(form.controls().modify.button, Qt::LeftButton);
         type(page->modifyEdits[1], QStringLiteral("乙改"));
         button = page->modifyConfirmButton;
     } else {
-        button = form.speedButton(11);
+        button = form.controls().remove.button;
     }
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(log.errors.size(), 1);
     QVERIFY2(log.errors.first().contains(QStringLiteral("正被其他程序使用")), qPrintable(log.errors.first()));
     // Nothing half-done: list, counters and current row as the file holds them; the typed texts
     // wait for a retry.
-    QCOMPARE(form.recipientQuery.state(), db::Dataset::State::Browse);
+    QCOMPARE(form.recipientQuery().state(), db::Dataset::State::Browse);
     QCOMPARE(page->model->rowCount(), 2);
     QCOMPARE(counters(page), QStringLiteral("2/2"));
     QCOMPARE(page->recipientGrid->currentIndex().row(), 1);
@@ -621,8 +626,8 @@ void TestRecipientPage::importButton()
     MessageLog log;
     MainWindow form;
     RecipientPage *page = form.recipientPage();
-    QCOMPARE(form.speedButton(14)->text(), QStringLiteral("导 入"));
-    form.recipientQuery.setCurrentRow(0);
+    QCOMPARE(form.controls().importBook.button->text(), QStringLiteral("导 入"));
+    form.recipientQuery().setCurrentRow(0);
     QString chosen;
     page->chooseImportFile = [&](QWidget *) { return chosen; };
 
@@ -634,7 +639,7 @@ void TestRecipientPage::importButton()
     const QByteArray before = fileHash(folder.databasePath());
     SummaryAnswer answer;
     answerImportSummary(&form, QStringLiteral("importCancel"), &answer);
-    QTest::mouseClick(form.speedButton(14), Qt::LeftButton);
+    QTest::mouseClick(form.controls().importBook.button, Qt::LeftButton);
     QVERIFY(answer.seen);
     QVERIFY2(answer.headline.contains(QStringLiteral("将导入 2 个收件人；跳过重复 1 行，有错误 1 行。")),
              qPrintable(answer.headline));
@@ -647,7 +652,7 @@ void TestRecipientPage::importButton()
     // Confirmed: the rows go in after the others, the list is read again, the counters follow.
     SummaryAnswer confirmed;
     answerImportSummary(&form, QStringLiteral("importConfirm"), &confirmed);
-    QTest::mouseClick(form.speedButton(14), Qt::LeftButton);
+    QTest::mouseClick(form.controls().importBook.button, Qt::LeftButton);
     QVERIFY(confirmed.seen);
     QCOMPARE(log.messages, QStringList{"成功导入 2 个收件人！"});
     QVERIFY(log.errors.isEmpty());
@@ -719,7 +724,7 @@ void TestRecipientPage::severalRowsSelectedModifyAndDeleteTheCurrentOne()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(3));
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
     QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 3 * grid->model()->columnCount());
-    QCOMPARE(form.recipientQuery.currentRow(), 3);
+    QCOMPARE(form.recipientQuery().currentRow(), 3);
     QCOMPARE(counters(page), QStringLiteral("4/4"));
     QVERIFY(!page->searchRowIds().has_value());
 
@@ -733,4 +738,100 @@ void TestRecipientPage::severalRowsSelectedModifyAndDeleteTheCurrentOne()
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 3);
     QCOMPARE(page->totalCounter->text(), QStringLiteral("3"));
     QVERIFY(log.errors.isEmpty());
+}
+
+void TestRecipientPage::gridModelKeepsQtsRules()
+{
+    // Qt's own checker watches the grid's model through adds, deletes, searches and reopens: each
+    // change is announced before it is made and confirmed after.
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"), {person("甲", "1"), person("乙", "2")});
+    MessageLog log;
+    MainWindow form;
+    RecipientPage *page = form.recipientPage();
+    // A second view of the grid's dataset, whose first column is a name: the checker compares the
+    // first column of the row after a removed one, and row numbers rightly change there.
+    RecipientTableModel model(&form.recipientQuery(),
+                              {QStringLiteral("收件人姓名"), RecipientTableModel::rowNumberTitle()});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    page->confirmDelete = [](QWidget *) { return true; };
+
+    const QStringList values{"", "丙", "地址", "", "", "3", ""};
+    for (int i = 0; i < 7; ++i)
+        page->addEdits[size_t(i)]->setText(values.at(i));
+    page->addConfirmButton->click();
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "乙", "丙"}));
+
+    form.recipientQuery().setCurrentRow(1);
+    page->deleteRecipient();
+    QCOMPARE(gridColumn(page, 0), (QStringList{"1", "2"}));
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "丙"}));
+
+    page->startSearching();
+    page->searchNameEdit->setText(QStringLiteral("丙"));
+    page->searchButton->click();
+    QCOMPARE(gridColumn(page, 2), QStringList{"丙"});
+    form.controls().recipients.button->click();
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "丙"}));
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(log.errors.isEmpty());
+}
+
+void TestRecipientPage::refusedRefreshKeepsWhatWasShown_data()
+{
+    QTest::addColumn<QString>("refresh");
+    QTest::addColumn<QStringList>("shownAfterwards");
+    QTest::newRow("search") << "search" << QStringList{"甲"};
+    QTest::newRow("收件信息") << "whole list" << QStringList{"甲", "乙"};
+}
+
+void TestRecipientPage::refusedRefreshKeepsWhatWasShown()
+{
+    QFETCH(QString, refresh);
+    QFETCH(QStringList, shownAfterwards);
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"), {person("甲", "1"), person("乙", "2")});
+    MessageLog log;
+    MainWindow form;
+    form.connection().setBusyTimeout(200);
+    RecipientPage *page = form.recipientPage();
+    form.recipientQuery().setCurrentRow(1);
+    page->setPositionCounter();
+    QCOMPARE(counters(page), QStringLiteral("2/2"));
+    auto run = [&] {
+        if (refresh == "search") {
+            page->startSearching();
+            page->searchNameEdit->setText(QStringLiteral("甲"));
+            page->searchButton->click();
+        } else {
+            form.controls().recipients.button->click();
+        }
+    };
+
+    // Another program holds the file: the refresh is refused and says so, and the list, the
+    // current row and the counters stay as they were.
+    db::Connection other;
+    other.setPath(folder.databasePath());
+    other.open();
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    run();
+    QCOMPARE(log.errors.size(), 1);
+    QVERIFY2(log.errors.first().contains(QStringLiteral("正被其他程序使用")), qPrintable(log.errors.first()));
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "乙"}));
+    QCOMPARE(page->recipientGrid->currentIndex().row(), 1);
+    QCOMPARE(counters(page), QStringLiteral("2/2"));
+    QVERIFY(!page->searchRowIds().has_value());
+
+    // Once the file is free, the same refresh goes through; the counters are still right.
+    other.exec(QStringLiteral("ROLLBACK"));
+    run();
+    QCOMPARE(log.errors.size(), 1);
+    QCOMPARE(gridColumn(page, 2), shownAfterwards);
+    QCOMPARE(counters(page), QStringLiteral("2/2"));
+    // And a write after it works on the rows shown.
+    page->confirmDelete = [](QWidget *) { return true; };
+    form.recipientQuery().setCurrentRow(0);
+    page->deleteRecipient();
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 1);
+    QCOMPARE(log.errors.size(), 1);
 }

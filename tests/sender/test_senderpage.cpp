@@ -50,13 +50,13 @@ void TestSenderPage::validation()
     MessageLog log;
     MainWindow form;
     fill(form.senderPage(), edits);
-    form.panel(9)->setColor(Qt::white);
+    form.controls().saveSender.panel->setColor(Qt::white);
     form.saveSender();
     QCOMPARE(log.messages, QStringList{message});
     const auto rows = folder.rows(QStringLiteral("outrxx"));
     const bool saved = message == QStringLiteral("寄件信息保存成功！");
     QCOMPARE(rows.size(), saved ? 1 : 0);
-    QCOMPARE(form.panel(9)->color(), saved ? buttonFace() : QColor(Qt::white));
+    QCOMPARE(form.controls().saveSender.panel->color(), saved ? buttonFace() : QColor(Qt::white));
     if (saved)
         QCOMPARE(rows.first(), edits); // written exactly as typed, blanks kept
 }

@@ -1,20 +1,49 @@
+#include "addressbook/RecipientTableModel.h"
 #include "printwindows/BatchWaybillWindow.h"
 #include "recipients/RecipientPage.h"
+#include "sender/SenderPage.h"
 #include "shell/Application.h"
 #include "shell/MainWindow.h"
 #include "testsupport.h"
 #include "widgets/Controls.h"
+#include "widgets/Messages.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 using testsupport::DatabaseFolder;
 using testsupport::MessageLog;
+
+namespace {
+
+// A button's panel by its design number, as the hover rules are written.
+BevelPanel *panel(const MainWindow &form, int number)
+{
+    return form.findChild<BevelPanel *>(QStringLiteral("Panel%1").arg(number));
+}
+
+// Types text into the focused control, as a keyboard with an input method does.
+void typeText(const QString &text)
+{
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, text, Qt::NoModifier);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -32,6 +61,10 @@ private slots:
     void clockText();
     void helpThatCannotOpenNamesTheFile();
     void errorInAClickHandlerIsShownAndTheProgramGoesOn();
+    void aDayAtTheKeyboard();
+    void windowLiesOnASmallScreenAndScrolls();
+    void messageBoxesAreWideEnoughForTheirTitle();
+    void startUpBoxesComeOnceTheWindowIsUp();
 };
 
 void TestMainWindow::startsWithoutDatabase_data()
@@ -68,7 +101,7 @@ void TestMainWindow::startsWithoutDatabase()
         QCOMPARE(form.recipientPage()->totalCounter->text(), QString());
         QCOMPARE(form.recipientPage()->positionCounter->text(), QString());
         QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("Edit2"))->text(), QString());
-        QVERIFY(!form.recipientQuery.isActive());
+        QVERIFY(!form.recipientQuery().isActive());
     }
     if (file == "<none>")
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data.mdb"))));
@@ -80,16 +113,16 @@ void TestMainWindow::startsOnTheRecipientPageAndSwitches()
     DatabaseFolder folder;
     MainWindow form;
     form.show();
-    QVERIFY(form.recipientPageBox->isVisible() && form.recipientBar->isVisible());
-    QVERIFY(!form.senderPageBox->isVisible() && !form.senderBar->isVisible());
-    QCOMPARE(form.recipientBar->y(), 37); // the visible bar sits right under the main bar
+    QVERIFY(form.controls().recipientPageBox->isVisible() && form.controls().recipientBar->isVisible());
+    QVERIFY(!form.controls().senderPageBox->isVisible() && !form.controls().senderBar->isVisible());
+    QCOMPARE(form.controls().recipientBar->y(), 37); // the visible bar sits right under the main bar
     QCOMPARE(form.recipientPage()->totalCounter->text(), QStringLiteral("0"));
     QCOMPARE(form.recipientPage()->positionCounter->text(), QStringLiteral("0"));
     for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(form.speedButton(2), Qt::LeftButton);
-        QVERIFY(form.senderPageBox->isVisible() && form.senderBar->isVisible());
-        QVERIFY(!form.recipientPageBox->isVisible() && !form.recipientBar->isVisible());
-        QCOMPARE(form.senderBar->y(), 37);
+        QTest::mouseClick(form.controls().sender.button, Qt::LeftButton);
+        QVERIFY(form.controls().senderPageBox->isVisible() && form.controls().senderBar->isVisible());
+        QVERIFY(!form.controls().recipientPageBox->isVisible() && !form.controls().recipientBar->isVisible());
+        QCOMPARE(form.controls().senderBar->y(), 37);
     }
 }
 
@@ -98,17 +131,17 @@ void TestMainWindow::recipientButtonReopensTheDatabase()
     DatabaseFolder folder;
     folder.insert(QStringLiteral("inrxx"), {{"", "甲", "地址", "", "", "1", ""}});
     MainWindow form;
-    QCOMPARE(form.recipientQuery.recordCount(), 1);
+    QCOMPARE(form.recipientQuery().recordCount(), 1);
     folder.insert(QStringLiteral("inrxx"), {{"", "乙", "地址", "", "", "2", ""}});
-    form.recipientQuery.setSql(QStringLiteral("select * from inrxx where 收件人姓名 = ?"),
-                               {QStringLiteral("乙")});
-    form.recipientQuery.open();
+    form.recipientQuery().setSql(QStringLiteral("select * from inrxx where 收件人姓名 = ?"),
+                                 {QStringLiteral("乙")});
+    form.recipientQuery().open();
     form.showRecipients();
-    QCOMPARE(form.recipientQuery.sql(), QStringLiteral("select * from inrxx"));
-    QCOMPARE(form.recipientQuery.recordCount(), 2);
+    QCOMPARE(form.recipientQuery().sql(), QStringLiteral("select * from inrxx"));
+    QCOMPARE(form.recipientQuery().recordCount(), 2);
     QCOMPARE(form.recipientPage()->totalCounter->text(),
              QStringLiteral("1")); // counters are left as they were
-    QVERIFY(form.recipientPage()->addPanel->isVisibleTo(form.recipientPageBox));
+    QVERIFY(form.recipientPage()->addPanel->isVisibleTo(form.controls().recipientPageBox));
 }
 
 void TestMainWindow::hoverHighlight_data()
@@ -148,11 +181,11 @@ void TestMainWindow::hoverHighlight()
     const QList<int> all{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17};
     const QColor marker(1, 2, 3);
     for (int n : all)
-        form.panel(n)->setColor(marker);
+        panel(form, n)->setColor(marker);
     form.hover(control);
     for (int n : all) {
         const QColor expected = n == white ? QColor(Qt::white) : reset.contains(n) ? buttonFace() : marker;
-        QVERIFY2(form.panel(n)->color() == expected, qPrintable(QStringLiteral("Panel%1").arg(n)));
+        QVERIFY2(panel(form, n)->color() == expected, qPrintable(QStringLiteral("Panel%1").arg(n)));
     }
 }
 
@@ -164,13 +197,13 @@ void TestMainWindow::hoverFollowsThePointer()
     MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseMove(form.speedButton(9), QPoint(40, 12));
-    QCOMPARE(form.panel(10)->color(), QColor(Qt::white));
-    QTest::mouseMove(form.recipientBar, QPoint(700, 15));
-    QCOMPARE(form.panel(10)->color(), QColor(Qt::white));
-    QTest::mouseMove(form.speedButton(10), QPoint(40, 12));
-    QCOMPARE(form.panel(11)->color(), QColor(Qt::white));
-    QCOMPARE(form.panel(10)->color(), buttonFace());
+    QTest::mouseMove(form.controls().add.button, QPoint(40, 12));
+    QCOMPARE(form.controls().add.panel->color(), QColor(Qt::white));
+    QTest::mouseMove(form.controls().recipientBar, QPoint(700, 15));
+    QCOMPARE(form.controls().add.panel->color(), QColor(Qt::white));
+    QTest::mouseMove(form.controls().modify.button, QPoint(40, 12));
+    QCOMPARE(form.controls().modify.panel->color(), QColor(Qt::white));
+    QCOMPARE(form.controls().add.panel->color(), buttonFace());
 }
 
 void TestMainWindow::helpMenuPositionAndPages()
@@ -183,18 +216,19 @@ void TestMainWindow::helpMenuPositionAndPages()
 
     QList<QUrl> opened;
     form.openUrl = [&](const QUrl &url) { opened << url; };
-    form.helpAction->trigger();
-    form.contactAction->trigger();
-    form.homePageAction->trigger();
+    form.controls().helpAction->trigger();
+    form.controls().contactAction->trigger();
+    form.controls().homePageAction->trigger();
     QCOMPARE(opened.size(), 3);
     QVERIFY(opened.at(0).path().endsWith(QLatin1String("/help.htm")));
     QCOMPARE(opened.at(1), opened.at(0));
     QVERIFY(opened.at(2).path().endsWith(QLatin1String("/index.htm")));
     // The status bar tells how to open the help, never a path of the machine.
-    QVERIFY2(form.statusPanels->text(2).contains(QStringLiteral("帮助主题")),
-             qPrintable(form.statusPanels->text(2)));
-    QVERIFY(!form.statusPanels->text(2).contains(QLatin1Char('/')));
-    for (QAction *a : {form.helpAction, form.contactAction, form.homePageAction})
+    QVERIFY2(form.controls().statusPanels->text(2).contains(QStringLiteral("帮助主题")),
+             qPrintable(form.controls().statusPanels->text(2)));
+    QVERIFY(!form.controls().statusPanels->text(2).contains(QLatin1Char('/')));
+    for (QAction *a :
+         {form.controls().helpAction, form.controls().contactAction, form.controls().homePageAction})
         QVERIFY(!a->text().contains(QLatin1Char('&')));
 }
 
@@ -222,16 +256,16 @@ void TestMainWindow::clockText()
 {
     DatabaseFolder folder;
     MainWindow form;
-    QCOMPARE(form.statusPanels->text(0), QString());
-    QCOMPARE(form.statusPanels->text(1), QString());
-    QCOMPARE(form.clockTimer->interval(), 1000);
-    QVERIFY(form.clockTimer->isActive());
+    QCOMPARE(form.controls().statusPanels->text(0), QString());
+    QCOMPARE(form.controls().statusPanels->text(1), QString());
+    QCOMPARE(form.controls().clockTimer->interval(), 1000);
+    QVERIFY(form.controls().clockTimer->isActive());
     form.updateClock();
-    QCOMPARE(form.statusPanels->text(0), QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！"));
+    QCOMPARE(form.controls().statusPanels->text(0), QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！"));
     static const QRegularExpression pattern(
         QStringLiteral("^ 今天是：(\\d{4})年(\\d{2})月(\\d{2})日  (\\d{2}):(\\d{2}):(\\d{2})$"));
-    const auto m = pattern.match(form.statusPanels->text(1));
-    QVERIFY2(m.hasMatch(), qPrintable(form.statusPanels->text(1)));
+    const auto m = pattern.match(form.controls().statusPanels->text(1));
+    QVERIFY2(m.hasMatch(), qPrintable(form.controls().statusPanels->text(1)));
     QCOMPARE(m.captured(1).toInt(), QDate::currentDate().year());
     QVERIFY(m.captured(2).toInt() >= 1 && m.captured(2).toInt() <= 12); // month, not minutes
 }
@@ -242,16 +276,189 @@ void TestMainWindow::errorInAClickHandlerIsShownAndTheProgramGoesOn()
     MessageLog log;
     MainWindow form;
     form.show();
-    form.connection.close();
+    form.connection().close();
     // Saving the sender with the database closed: the error box, no success message.
-    QTest::mouseClick(form.speedButton(2), Qt::LeftButton);
+    QTest::mouseClick(form.controls().sender.button, Qt::LeftButton);
     form.findChild<QLineEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("a"));
     form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("b"));
     form.findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("c"));
-    QTest::mouseClick(form.speedButton(8), Qt::LeftButton);
+    QTest::mouseClick(form.controls().saveSender.button, Qt::LeftButton);
     QCOMPARE(log.errors.size(), 1);
     QVERIFY(log.messages.isEmpty());
     QVERIFY(form.isVisible());
+}
+
+void TestMainWindow::aDayAtTheKeyboard()
+{
+    // Without a mouse: the keyboard starts in the add panel, Tab reaches every button, Enter in an
+    // edit presses its panel's button and Enter on a button presses it.
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"), {{"", "甲", "地址甲", "", "", "1", ""}});
+    MessageLog log;
+    MainWindow form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    RecipientPage *page = form.recipientPage();
+    const MainWindow::Controls &c = form.controls();
+    QCOMPARE(QApplication::focusWidget(), page->addEdits[0]);
+
+    // Add: Tab through the seven fields to 确 定, and Enter on it.
+    const QStringList first{"公司", "乙", "地址乙", "100000", "010", "2", "备注"};
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(QApplication::focusWidget(), page->addEdits[size_t(i)]);
+        typeText(first.at(i));
+        press(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), page->addConfirmButton);
+    press(Qt::Key_Return);
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 2);
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).last(), first);
+    // The fields are empty again, the keyboard in the first one; Enter in a field adds.
+    QCOMPARE(QApplication::focusWidget(), page->addEdits[0]);
+    const QStringList second{"", "丙", "地址丙", "", "", "3"};
+    for (int i = 0; i < second.size(); ++i) {
+        if (i > 0)
+            press(Qt::Key_Tab);
+        if (!second.at(i).isEmpty())
+            typeText(second.at(i));
+    }
+    press(Qt::Key_Return);
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 3);
+    QCOMPARE(page->totalCounter->text(), QStringLiteral("3"));
+
+    // Past 确 定 comes the grid; Enter on a row opens it in the modify panel, Enter saves it.
+    for (int i = 0; i < 8; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page->recipientGrid);
+    press(Qt::Key_Up);
+    press(Qt::Key_Return);
+    QVERIFY(page->modifyPanel->isVisible());
+    QCOMPARE(QApplication::focusWidget(), page->modifyEdits[0]);
+    QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("乙"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("乙的新地址"));
+    press(Qt::Key_Return);
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).at(1).at(2), QStringLiteral("乙的新地址"));
+
+    // Past the grid, Tab comes round to the main bar and then the recipient bar.
+    page->recipientGrid->setFocus();
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.recipients.button);
+    for (const MainWindow::BarButton &b : {c.sender, c.backup, c.singlePrint, c.batchPrint, c.help, c.exit,
+                                           c.add, c.modify, c.remove, c.search}) {
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), b.button);
+    }
+    // 查 询 by Enter, a name, Enter.
+    press(Qt::Key_Return);
+    QVERIFY(page->searchPanel->isVisible());
+    QCOMPARE(QApplication::focusWidget(), page->searchNameEdit);
+    typeText(QStringLiteral("丙"));
+    press(Qt::Key_Return);
+    QCOMPARE(page->model->rowCount(), 1);
+
+    // 寄件信息 is reached by Tab too; Enter in its page's edits saves the sender, and 保 存 lies
+    // right before them.
+    for (int i = 0; i < 40 && QApplication::focusWidget() != c.sender.button; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.sender.button);
+    press(Qt::Key_Return);
+    SenderPage *sender = form.senderPage();
+    QCOMPARE(QApplication::focusWidget(), sender->companyEdit);
+    press(Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), c.saveSender.button);
+    press(Qt::Key_Tab);
+    for (const QString &text :
+         {QStringLiteral("本店"), QStringLiteral("王经理"), QStringLiteral("本店地址")}) {
+        typeText(text);
+        press(Qt::Key_Tab);
+    }
+    for (int i = 0; i < 2; ++i)
+        press(Qt::Key_Tab);
+    typeText(QStringLiteral("13800000000"));
+    press(Qt::Key_Return);
+    QCOMPARE(log.messages, QStringList{QStringLiteral("寄件信息保存成功！")});
+    QCOMPARE(folder.rows(QStringLiteral("outrxx")).size(), 1);
+    QCOMPARE(folder.rows(QStringLiteral("outrxx")).first().at(1), QStringLiteral("王经理"));
+    QVERIFY(log.errors.isEmpty());
+}
+
+void TestMainWindow::windowLiesOnASmallScreenAndScrolls()
+{
+    DatabaseFolder folder;
+    MainWindow form;
+    const QRect area = form.screen()->availableGeometry();
+    if (area.width() > MainWindow::designSize().width() + 100 &&
+        area.height() > MainWindow::designSize().height() + 100)
+        QSKIP("The test screen holds the whole window; the desk test tries small screens");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The whole window, frame included, on the screen.
+    QTRY_VERIFY2(area.contains(form.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(form.frameGeometry().x())
+                                                                     .arg(form.frameGeometry().y())
+                                                                     .arg(form.frameGeometry().width())
+                                                                     .arg(form.frameGeometry().height())));
+    // The design keeps its size and scrolls; a control the keyboard moves to is scrolled into view.
+    auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("Form1Client"));
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    RecipientPage *page = form.recipientPage();
+    QCOMPARE(page->recipientGrid->width(), 919);
+    page->addConfirmButton->setFocus();
+    QTest::keyClick(page->addConfirmButton, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page->recipientGrid);
+    const QRect grid(page->recipientGrid->mapTo(scroll->viewport(), QPoint(0, 0)),
+                     page->recipientGrid->size());
+    QVERIFY2(scroll->viewport()->rect().intersects(grid),
+             qPrintable(QStringLiteral("grid at %1,%2 in a view of %3x%4")
+                            .arg(grid.x())
+                            .arg(grid.y())
+                            .arg(scroll->viewport()->width())
+                            .arg(scroll->viewport()->height())));
+}
+
+void TestMainWindow::messageBoxesAreWideEnoughForTheirTitle()
+{
+    // A short text must not make a box too narrow for the window manager's title bar.
+    int width = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    messages::show(nullptr, QStringLiteral("数据备份成功！"));
+    QVERIFY2(width >= 260, qPrintable(QString::number(width)));
+}
+
+void TestMainWindow::startUpBoxesComeOnceTheWindowIsUp()
+{
+    // No data.mdb: the start-up opening fails once the window is on the screen, so its box comes
+    // over the window; what runs after the opening (the batch window's) follows the box.
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QStringList events;
+    messages::setErrorRecorder([&](QWidget *owner, const QString &) {
+        events << (owner && owner->isVisible() ? QStringLiteral("box over the shown window")
+                                               : QStringLiteral("box over a hidden window"));
+    });
+    {
+        MainWindow form(nullptr, MainWindow::StartUp::AfterShow);
+        form.afterOpening = [&] { events << QStringLiteral("after the opening"); };
+        QCoreApplication::processEvents();
+        QVERIFY(events.isEmpty());
+        form.show();
+        QTRY_COMPARE(events, (QStringList{"box over the shown window", "after the opening"}));
+    }
+    messages::setErrorRecorder({});
+    QDir::setCurrent(previous);
 }
 
 QTEST_MAIN(TestMainWindow)

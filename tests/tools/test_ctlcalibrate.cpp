@@ -44,7 +44,8 @@ private:
 
     QString shown(const QString &printer)
     {
-        return ctl({QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")}).out.section(QLatin1Char('\n'), 0, 0);
+        return ctl({QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")})
+            .out.section(QLatin1Char('\n'), 0, 0);
     }
 
 private slots:
@@ -62,15 +63,16 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         p.setProcessEnvironment(env);
         p.start(qEnvironmentVariable("WAYBILLCTL"),
-                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"), QStringLiteral("2"),
-                 QStringLiteral("-1.5")});
+                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"),
+                 QStringLiteral("--any-printer"), QStringLiteral("2"), QStringLiteral("-1.5")});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
         QCOMPARE(p.exitCode(), 0);
-        p.start(qEnvironmentVariable("WAYBILLCTL"),
-                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ")});
+        p.start(qEnvironmentVariable("WAYBILLCTL"), {QStringLiteral("calibrate"), QStringLiteral("--printer"),
+                                                     QStringLiteral("LQ"), QStringLiteral("--any-printer")});
         QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("dx=2.0 dy=-1.5 mm"));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("dx=2.0 dy=-1.5 mm"));
     }
 
     // No HOME (a root shell or a service): nothing is written at the top of the disk.
@@ -83,8 +85,8 @@ private slots:
         p.setProcessEnvironment(env);
         const bool hadOne = QFileInfo::exists(QStringLiteral("/.config/waybill"));
         p.start(qEnvironmentVariable("WAYBILLCTL"),
-                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"), QStringLiteral("2"),
-                 QStringLiteral("1")});
+                {QStringLiteral("calibrate"), QStringLiteral("--printer"), QStringLiteral("LQ"),
+                 QStringLiteral("--any-printer"), QStringLiteral("2"), QStringLiteral("1")});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -187,4 +187,4 @@ void TestPictures::blankFormIsBaselineJpeg()
 }
 
 QTEST_MAIN(TestPictures)
-#include "tst_pictures.moc"
+#include "test_formpictures.moc"

@@ -87,7 +87,7 @@ struct Setup
 
 } // namespace
 
-class TestSjbfForm : public QObject
+class TestBackupWindow : public QObject
 {
     Q_OBJECT
 private slots:
@@ -105,7 +105,7 @@ private slots:
     void worksOnTheDatabaseInUse();
 };
 
-void TestSjbfForm::design()
+void TestBackupWindow::design()
 {
     BackupWindow form(nullptr);
     QCOMPARE(form.windowTitle(), QStringLiteral("数据库备份与恢复"));
@@ -129,7 +129,7 @@ void TestSjbfForm::design()
     QCOMPARE(form.restoreDialog->fileMode(), QFileDialog::AnyFile);
 }
 
-void TestSjbfForm::cancelledDialogsDoNothing()
+void TestBackupWindow::cancelledDialogsDoNothing()
 {
     Setup s;
     const QByteArray before = fixtures::bytes(s.database());
@@ -143,7 +143,7 @@ void TestSjbfForm::cancelledDialogsDoNothing()
     QCOMPARE(s.form->quits, 0);
 }
 
-void TestSjbfForm::backupMessages_data()
+void TestBackupWindow::backupMessages_data()
 {
     QTest::addColumn<bool>("databaseThere");
     QTest::addColumn<QString>("message");
@@ -151,7 +151,7 @@ void TestSjbfForm::backupMessages_data()
     QTest::newRow("no data.mdb in the data folder") << false << kBackupFailed;
 }
 
-void TestSjbfForm::backupMessages()
+void TestBackupWindow::backupMessages()
 {
     QFETCH(bool, databaseThere);
     QFETCH(QString, message);
@@ -166,7 +166,7 @@ void TestSjbfForm::backupMessages()
     QCOMPARE(QFile::exists(s.elsewhere.filePath("abc.bak")), databaseThere);
 }
 
-void TestSjbfForm::restoreFromABackupEndsTheProgram()
+void TestBackupWindow::restoreFromABackupEndsTheProgram()
 {
     Setup s;
     const auto saved = fixtures::rows(s.database(), "inrxx");
@@ -184,7 +184,7 @@ void TestSjbfForm::restoreFromABackupEndsTheProgram()
     QCOMPARE(fixtures::entries(s.program.path()), QStringList{"data.mdb"});
 }
 
-void TestSjbfForm::restoreAsksFirst()
+void TestBackupWindow::restoreAsksFirst()
 {
     Setup s;
     fixtures::makeDatabase(s.elsewhere.filePath("new.bak"), "新", 12);
@@ -220,7 +220,7 @@ void TestSjbfForm::restoreAsksFirst()
     QCOMPARE(s.form->quits, 1);
 }
 
-void TestSjbfForm::restoreRefusesABadFile_data()
+void TestBackupWindow::restoreRefusesABadFile_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char *kind :
@@ -229,7 +229,7 @@ void TestSjbfForm::restoreRefusesABadFile_data()
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
-void TestSjbfForm::restoreRefusesABadFile()
+void TestBackupWindow::restoreRefusesABadFile()
 {
     QFETCH(QString, kind);
     Setup s;
@@ -277,7 +277,7 @@ void TestSjbfForm::restoreRefusesABadFile()
     QCOMPARE(s.form->quits, 0);
 }
 
-void TestSjbfForm::startedFromAnotherFolder()
+void TestBackupWindow::startedFromAnotherFolder()
 {
     Setup s;
     testsupport::DatabaseFolder current; // the current directory with a data.mdb of its own
@@ -299,14 +299,14 @@ void TestSjbfForm::startedFromAnotherFolder()
 // Without a folder set by the test, backup and restore use the data.mdb the program opened:
 // the current folder's, or the one in the data folder named at start (--user-data,
 // --data-dir), never a data.mdb beside the executable.
-void TestSjbfForm::worksOnTheDatabaseInUse_data()
+void TestBackupWindow::worksOnTheDatabaseInUse_data()
 {
     QTest::addColumn<bool>("named");
     QTest::newRow("started from a folder") << false;
     QTest::newRow("data folder named at start") << true;
 }
 
-void TestSjbfForm::worksOnTheDatabaseInUse()
+void TestBackupWindow::worksOnTheDatabaseInUse()
 {
     QFETCH(bool, named);
     testsupport::DatabaseFolder current;
@@ -344,5 +344,5 @@ void TestSjbfForm::worksOnTheDatabaseInUse()
     QCOMPARE(fixtures::bytes(other), otherBefore);
 }
 
-QTEST_MAIN(TestSjbfForm)
-#include "test_sjbfform.moc"
+QTEST_MAIN(TestBackupWindow)
+#include "test_backupwindow.moc"

@@ -1,0 +1,49 @@
+#include "widgets/WindowOrder.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace windoworder {
+
+namespace {
+
+class ModalKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::WindowActivate || !watched->isWidgetType())
+            return false;
+        auto *activated = static_cast<QWidget *>(watched);
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!activated->isWindow() || !modal || modal == activated || !modal->isVisible())
+            return false;
+        QPointer<QWidget> guarded(modal);
+        QTimer::singleShot(0, modal, [guarded] {
+            if (guarded && guarded->isVisible()) {
+                guarded->raise();
+                guarded->activateWindow();
+            }
+        });
+        return false;
+    }
+};
+
+} // namespace
+
+void keepModalWindowsOnTop()
+{
+    static ModalKeeper *keeper = nullptr;
+    if (!keeper && qApp) {
+        keeper = new ModalKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
+
+} // namespace windoworder
