@@ -8,7 +8,7 @@
 
 namespace printing {
 
-PaperCheck checkPaper(const QPageLayout &layout)
+PaperCheck checkPaper(const QPageLayout &layout, const QSizeF &paperMm)
 {
     PaperCheck check;
     if (!layout.isValid()) {
@@ -16,8 +16,8 @@ PaperCheck checkPaper(const QPageLayout &layout)
         return check;
     }
     const QSizeF mm = layout.fullRect(QPageLayout::Millimeter).size();
-    check.fits = std::abs(mm.width() - kPaperWidth.mm()) <= kPaperToleranceMm &&
-                 std::abs(mm.height() - kPaperHeight.mm()) <= kPaperToleranceMm;
+    check.fits = std::abs(mm.width() - paperMm.width()) <= kPaperToleranceMm &&
+                 std::abs(mm.height() - paperMm.height()) <= kPaperToleranceMm;
     const QString size = QStringLiteral("%1 × %2 mm").arg(mm.width(), 0, 'f', 1).arg(mm.height(), 0, 'f', 1);
     const QPageSize &pageSize = layout.pageSize();
     check.paper =

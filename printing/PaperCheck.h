@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QSizeF>
 #include <QString>
 
 namespace printing {
@@ -17,7 +18,8 @@ struct PaperCheck
 inline constexpr double kPaperToleranceMm = 0.5;
 
 // Judges the page layout a device holds after the waybill layout was asked of it.
-PaperCheck checkPaper(const QPageLayout &layout);
+// paperMm is the paper the layout prints on (the waybill's unless a layout says otherwise).
+PaperCheck checkPaper(const QPageLayout &layout, const QSizeF &paperMm = QSizeF(230.0, 126.0));
 
 // Whether a printer driver can print on the waybill paper: one of its own sizes is 230 x 126 mm
 // (either way round), or it takes custom sizes and its range holds that size. A driver that
