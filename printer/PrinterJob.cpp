@@ -7,9 +7,9 @@
 
 namespace printing {
 
-PaperCheck preparePrinter(QPrinter &printer)
+PaperCheck preparePrinter(QPrinter &printer, const QSizeF &paperMm)
 {
-    PaperCheck check = WaybillReport::applyPageLayout(printer);
+    PaperCheck check = WaybillReport::applyPageLayout(printer, paperMm);
     if (printer.outputFormat() == QPrinter::NativeFormat) {
         const QPrinterInfo info(printer);
         if (!info.isNull() &&

@@ -290,38 +290,43 @@ Loaded fromJson(const QByteArray &json, const QString &path)
 
 QByteArray toJson(const FormLayout &layout, const QString &path)
 {
-    QJsonObject root;
-    root.insert(QLatin1String("format"), FormLayout::kFormatVersion);
-    root.insert(QLatin1String("paper"), QJsonObject{{QLatin1String("width"), rounded(layout.paperWidth)},
-                                                    {QLatin1String("length"), rounded(layout.paperLength)}});
+    // Written by hand rather than through QJsonDocument, which sorts the keys: a person editing
+    // the file reads the format and the paper first, and each field on one line in a fixed order.
+    auto string = [](const QString &text) {
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(array.mid(1, array.size() - 2));
+    };
+    auto number = [](double value) { return QString::number(value, 'g', 10); };
+    QString out = QStringLiteral("{\n    \"format\": %1,\n").arg(FormLayout::kFormatVersion);
+    out += QStringLiteral("    \"paper\": {\"width\": %1, \"length\": %2},\n")
+               .arg(number(rounded(layout.paperWidth)), number(rounded(layout.paperLength)));
     if (!layout.picture.isEmpty()) {
         const QFileInfo picture(layout.picture);
         const bool beside = !path.isEmpty() && picture.absoluteDir() == QFileInfo(path).absoluteDir();
-        root.insert(QLatin1String("picture"), beside ? picture.fileName() : layout.picture);
+        out += QStringLiteral("    \"picture\": %1,\n")
+                   .arg(string(beside ? picture.fileName() : layout.picture));
     }
-    QJsonArray fields;
-    for (const LayoutField &f : layout.fields) {
-        QJsonObject o;
-        o.insert(QLatin1String("source"), f.sourceName());
+    out += QStringLiteral("    \"fields\": [");
+    static const char *const kinds[] = {"fitted", "address", "boxed"};
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const LayoutField &f = layout.fields[i];
+        out += i == 0 ? QStringLiteral("\n") : QStringLiteral(",\n");
+        out += QStringLiteral("        {\"source\": %1").arg(string(f.sourceName()));
         if (f.source == FieldSource::Text)
-            o.insert(QLatin1String("text"), f.text);
+            out += QStringLiteral(", \"text\": %1").arg(string(f.text));
         else if (f.source == FieldSource::Date)
-            o.insert(QLatin1String("format"), f.text);
-        o.insert(QLatin1String("left"), rounded(f.left));
-        o.insert(QLatin1String("top"), rounded(f.top));
-        o.insert(QLatin1String("width"), rounded(f.width));
-        o.insert(QLatin1String("height"), rounded(f.height));
-        static const char *const kinds[] = {"fitted", "address", "boxed"};
-        o.insert(QLatin1String("kind"), QLatin1String(kinds[int(f.kind)]));
+            out += QStringLiteral(", \"format\": %1").arg(string(f.text));
+        out += QStringLiteral(", \"left\": %1, \"top\": %2, \"width\": %3, \"height\": %4, \"kind\": \"%5\"")
+                   .arg(number(rounded(f.left)), number(rounded(f.top)), number(rounded(f.width)),
+                        number(rounded(f.height)), QLatin1String(kinds[int(f.kind)]));
         if (f.kind == FieldKind::Boxed)
-            o.insert(QLatin1String("pitch"), rounded(f.pitch));
-        o.insert(QLatin1String("font"), QJsonObject{{QLatin1String("face"), f.face},
-                                                    {QLatin1String("size"), f.points},
-                                                    {QLatin1String("bold"), f.bold}});
-        fields.append(o);
+            out += QStringLiteral(", \"pitch\": %1").arg(number(rounded(f.pitch)));
+        out += QStringLiteral(", \"font\": {\"face\": %1, \"size\": %2, \"bold\": %3}}")
+                   .arg(string(f.face), number(f.points),
+                        f.bold ? QStringLiteral("true") : QStringLiteral("false"));
     }
-    root.insert(QLatin1String("fields"), fields);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    out += QStringLiteral("\n    ]\n}\n");
+    return out.toUtf8();
 }
 
 Loaded load(const QString &path)
@@ -412,7 +417,8 @@ Loaded find(const QString &nameOrFile)
         return {builtInLayout(PositionSet::Single), QString()};
     if (nameOrFile == builtInLayoutName(PositionSet::Batch))
         return {builtInLayout(PositionSet::Batch), QString()};
-    if (nameOrFile.contains(QLatin1Char('/')) || nameOrFile.endsWith(QLatin1String(".json")))
+    if (nameOrFile.contains(QLatin1Char('/')) || nameOrFile.endsWith(QLatin1String(".json")) ||
+        QFileInfo(nameOrFile).isFile())
         return load(nameOrFile);
     const QString path = userPath(nameOrFile);
     if (QFileInfo::exists(path))

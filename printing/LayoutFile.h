@@ -46,8 +46,8 @@ QString userPath(const QString &name);
 // Whether a name can be a user layout's: not empty, not a built-in's, no path separators.
 QString checkNewName(const QString &name);
 
-// A layout by name ("ems-single", "ems-batch", a user layout's name) or by file path (anything
-// holding a '/' or ending in ".json").
+// A layout by name ("ems-single", "ems-batch", a user layout's name) or by file path (an existing
+// file, or anything holding a '/' or ending in ".json").
 Loaded find(const QString &nameOrFile);
 
 } // namespace printing::layoutfile

@@ -29,6 +29,8 @@ WaybillPrintJob::PrintDialogHook &printDialogHook()
 
 WaybillPrintJob::WaybillPrintJob(PositionSet set, QObject *parent) : WaybillReport(set, parent) {}
 
+WaybillPrintJob::WaybillPrintJob(FormLayout form, QObject *parent) : WaybillReport(std::move(form), parent) {}
+
 WaybillPrintJob::~WaybillPrintJob()
 {
     delete m_window.data();
@@ -38,7 +40,7 @@ QPrinter &WaybillPrintJob::printer()
 {
     if (!m_printer) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        preparePrinter(*m_printer);
+        preparePrinter(*m_printer, layout().form().paperMm());
         m_printer->setCopyCount(1);
         m_printer->setDocName(QStringLiteral("EMS快递单"));
     }
@@ -104,7 +106,7 @@ bool WaybillPrintJob::print(QWidget *parent)
 bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,
                                  int copies, const PrintOffset &offset, const QString &warning)
 {
-    const PaperCheck paper = preparePrinter(p);
+    const PaperCheck paper = preparePrinter(p, pages.paperMm);
     if (!paper.fits &&
         !messages::confirm(
             parent,

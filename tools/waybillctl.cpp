@@ -13,25 +13,31 @@
 
 namespace {
 
-const char *kUsage = "用法: waybillctl <命令> [参数]\n"
-                     "\n"
-                     "命令:\n"
-                     "  init [DIR]                  在 DIR（默认当前目录）中新建空的 data.mdb\n"
-                     "  print --pdf FILE|--printer NAME [--recipient N | --recipients LIST] [--db PATH]\n"
-                     "        [--offset DX,DY] [--any-paper] [--test-page]\n"
-                     "                              打印快递单：每个收件人一页，或只打印第 N 个收件人，\n"
-                     "                              或按表中顺序打印 LIST 中的收件人（如 2,5-9）；\n"
-                     "                              --offset 本次按 DX,DY 毫米移动（不用已存的校准值），\n"
-                     "                              --any-paper 打印机没有 230 × 126 mm 的纸也照样打印，\n"
-                     "                              --test-page 只打印校准页\n"
-                     "  calibrate --printer NAME [DX DY]\n"
-                     "                              显示或保存打印机的校准偏移（毫米，向右、向下为正，\n"
-                     "                              步长 0.1，-30 到 30）\n"
-                     "  export FILE [--db PATH]     把全部收件人导出为 .xls 文件 FILE\n"
-                     "  import FILE [--db PATH] [--dry-run]\n"
-                     "                              从 .xls 或 .csv 文件导入收件人（--dry-run 只显示结果，不写入）\n"
-                     "\n"
-                     "  --help                      显示本帮助\n";
+const char *kUsage =
+    "用法: waybillctl <命令> [参数]\n"
+    "\n"
+    "命令:\n"
+    "  init [DIR]                  在 DIR（默认当前目录）中新建空的 data.mdb\n"
+    "  print --pdf FILE|--printer NAME [--recipient N | --recipients LIST] [--db PATH]\n"
+    "        [--layout NAME|FILE] [--offset DX,DY] [--any-paper] [--test-page]\n"
+    "                              打印快递单：每个收件人一页，或只打印第 N 个收件人，\n"
+    "                              或按表中顺序打印 LIST 中的收件人（如 2,5-9）；\n"
+    "                              --offset 本次按 DX,DY 毫米移动（不用已存的校准值），\n"
+    "                              --any-paper 打印机没有版式的纸（EMS 为 230 × 126 mm）也照样打印，\n"
+    "                              --layout 用版式 NAME（内置 ems-single、ems-batch 或用户版式）\n"
+    "                              或版式文件 FILE（默认：单个收件人用 ems-single，其余用 ems-batch），\n"
+    "                              --test-page 只打印校准页\n"
+    "  calibrate --printer NAME [DX DY]\n"
+    "                              显示或保存打印机的校准偏移（毫米，向右、向下为正，\n"
+    "                              步长 0.1，-30 到 30）\n"
+    "  export FILE [--db PATH]     把全部收件人导出为 .xls 文件 FILE\n"
+    "  import FILE [--db PATH] [--dry-run]\n"
+    "                              从 .xls 或 .csv 文件导入收件人（--dry-run 只显示结果，不写入）\n"
+    "  layout list                 列出版式：内置版式和用户数据文件夹中的版式\n"
+    "  layout export NAME FILE     把版式 NAME 写到文件 FILE（底图复制到它旁边），\n"
+    "                              可在版式编辑器或文本编辑器中修改后用 --layout FILE 打印\n"
+    "\n"
+    "  --help                      显示本帮助\n";
 
 // Qt's note about a missing runtime folder (usual when run as root from a script) is no concern
 // of the tool's users: keep stderr for the tool's own one-line errors.
@@ -63,7 +69,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
@@ -77,6 +84,8 @@ int main(int argc, char **argv)
         return ctl::runExport(args);
     if (command == QLatin1String("import"))
         return ctl::runImport(args);
+    if (command == QLatin1String("layout"))
+        return ctl::runLayout(args);
     ctl::fail(QStringLiteral("未知命令: %1（用 --help 查看用法）").arg(command));
     return 2;
 }
