@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 
 #include <cmath>
 
@@ -409,6 +410,27 @@ QString checkNewName(const QString &name)
         trimmed.startsWith(QLatin1Char('.')))
         return QStringLiteral("版式名称“%1”不能含有 / 或 \\，也不能以 . 开头").arg(trimmed);
     return QString();
+}
+
+namespace {
+// The same file as the printers' calibration.
+QSettings settings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("waybill"),
+                     QStringLiteral("waybill"));
+}
+} // namespace
+
+QString storedChoice(const QString &window)
+{
+    return settings().value(QStringLiteral("layouts/") + window).toString();
+}
+
+void storeChoice(const QString &window, const QString &name)
+{
+    QSettings s = settings();
+    s.setValue(QStringLiteral("layouts/") + window, name);
+    s.sync();
 }
 
 Loaded find(const QString &nameOrFile)

@@ -46,6 +46,11 @@ QString userPath(const QString &name);
 // Whether a name can be a user layout's: not empty, not a built-in's, no path separators.
 QString checkNewName(const QString &name);
 
+// The layout a print window uses (by the window's name), kept in the user's settings; empty when
+// none was chosen.
+QString storedChoice(const QString &window);
+void storeChoice(const QString &window, const QString &name);
+
 // A layout by name ("ems-single", "ems-batch", a user layout's name) or by file path (an existing
 // file, or anything holding a '/' or ending in ".json").
 Loaded find(const QString &nameOrFile);
