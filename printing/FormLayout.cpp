@@ -1,6 +1,7 @@
 #include "printing/FormLayout.h"
 
 #include <array>
+#include <cmath>
 
 namespace printing {
 
@@ -110,16 +111,24 @@ void LayoutField::setRectMm(const QRectF &rect)
     height = Length::fromMm(rect.height());
 }
 
+namespace {
+// Lengths are kept to hundredths of a millimetre; arithmetic on the way may leave float dust.
+bool near(Length a, Length b)
+{
+    return std::abs(a.tenths() - b.tenths()) < 1e-6;
+}
+} // namespace
+
 bool LayoutField::operator==(const LayoutField &o) const
 {
-    return source == o.source && column == o.column && text == o.text && left == o.left && top == o.top &&
-           width == o.width && height == o.height && face == o.face && points == o.points && bold == o.bold &&
-           kind == o.kind && pitch == o.pitch;
+    return source == o.source && (source != FieldSource::Column || column == o.column) && text == o.text &&
+           near(left, o.left) && near(top, o.top) && near(width, o.width) && near(height, o.height) &&
+           face == o.face && points == o.points && bold == o.bold && kind == o.kind && near(pitch, o.pitch);
 }
 
 bool FormLayout::sameContent(const FormLayout &o) const
 {
-    return paperWidth == o.paperWidth && paperLength == o.paperLength && picture == o.picture &&
+    return near(paperWidth, o.paperWidth) && near(paperLength, o.paperLength) && picture == o.picture &&
            fields == o.fields;
 }
 
