@@ -184,7 +184,6 @@ LayoutEditor *WaybillWindow::openLayoutEditor(QWidget *owner)
 void WaybillWindow::testPrint(const printing::FormLayout &layout)
 {
     printing::WaybillPrintJob job(layout);
-    job.setReportTitle(QStringLiteral("试打印"));
     prepareTestPrint(job);
     job.preview();
 }
