@@ -124,7 +124,16 @@ QString WaybillReport::fieldText(const LayoutField &field) const
     }
 }
 
-void WaybillReport::printBand(PageList &out) const
+std::vector<int> WaybillReport::addFieldFonts(FontTable &fonts) const
+{
+    fonts.add(m_layout.fieldFont()); // the run's first font, as before fields had their own
+    std::vector<int> out;
+    for (int i = 0; i < m_layout.fieldCount(); ++i)
+        out.push_back(fonts.add(m_layout.field(i).font()));
+    return out;
+}
+
+void WaybillReport::printBand(PageList &out, const std::vector<int> &fieldFonts) const
 {
     Page page;
     for (int i = 0; i < m_layout.fieldCount(); ++i) {
@@ -132,7 +141,7 @@ void WaybillReport::printBand(PageList &out) const
         const QString text = fieldText(field);
         if (text.isEmpty())
             continue;
-        const int font = out.fonts.add(field.font());
+        const int font = fieldFonts[size_t(i)];
         const MmFontMetrics &metrics = out.fonts.metrics(font);
         switch (field.kind) {
         case FieldKind::Fitted: {
@@ -179,16 +188,16 @@ PageList WaybillReport::generate()
 {
     PageList out;
     out.paperMm = m_layout.form().paperMm();
-    out.fonts.add(m_layout.fieldFont()); // the run's first font, as before fields had their own
+    const std::vector<int> fieldFonts = addFieldFonts(out.fonts);
     if (m_source && m_source->isActive())
         m_source->first();
     if (!walksSource()) {
-        printBand(out);
+        printBand(out, fieldFonts);
         return out;
     }
     out.pages.reserve(size_t(walkLength()));
     for (int i = 0; moveToWalkRow(i); ++i)
-        printBand(out);
+        printBand(out, fieldFonts);
     return out;
 }
 
@@ -199,7 +208,7 @@ void WaybillReport::startGeneration()
     m_generated = false;
     m_running = true;
     m_pages.paperMm = m_layout.form().paperMm();
-    m_pages.fonts.add(m_layout.fieldFont());
+    m_fieldFonts = addFieldFonts(m_pages.fonts);
     if (m_source && m_source->isActive())
         m_source->first();
     m_walking = walksSource();
@@ -228,13 +237,13 @@ void WaybillReport::step()
     QElapsedTimer clock;
     clock.start();
     if (!m_walking) {
-        printBand(m_pages);
+        printBand(m_pages, m_fieldFonts);
         m_done = 1;
     } else {
         // The first page goes out alone, so that a preview shows it at once.
         const bool firstStep = m_done == 0;
         while (moveToWalkRow(m_done)) {
-            printBand(m_pages);
+            printBand(m_pages, m_fieldFonts);
             ++m_done;
             if (firstStep || clock.elapsed() >= kStepMs)
                 break;

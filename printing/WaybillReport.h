@@ -109,7 +109,9 @@ private:
     int walkLength() const;
     // Makes the next row of the walk current; false at the end.
     bool moveToWalkRow(int index);
-    void printBand(PageList &out) const;
+    // The fonts of the layout's fields, added to a run's font table once at its start.
+    std::vector<int> addFieldFonts(FontTable &fonts) const;
+    void printBand(PageList &out, const std::vector<int> &fieldFonts) const;
     QString fieldText(const LayoutField &field) const;
 
     WaybillLayout m_layout;
@@ -126,6 +128,7 @@ private:
     bool m_running = false;
     bool m_generated = false;
     bool m_walking = false;
+    std::vector<int> m_fieldFonts;
     int m_total = 0;
     int m_done = 0;
 };
