@@ -143,6 +143,11 @@ private slots:
         QCOMPARE(f.points, 12.0);
         QVERIFY(f.bold);
         QCOMPARE(editor.undoStack().count(), 8);
+        // At 200 % a millimetre is twice as many pixels, and the field is drawn where it is.
+        editor.zoomChoice->setCurrentIndex(editor.zoomChoice->findData(200));
+        QCOMPARE(editor.canvas()->pixelsPerMm(), 2 * 96 / 25.4);
+        QCOMPARE(editor.canvas()->fieldRectPx(kName).left(),
+                 LayoutCanvas::kMargin + f.left.mm() * 2 * 96 / 25.4);
         // A place past the paper's edge is kept on the paper.
         editor.fieldLeft->setValue(225);
         QCOMPARE(f.left.mm(), 200.0);
