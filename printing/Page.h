@@ -3,6 +3,7 @@
 #include "printing/FontTable.h"
 
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -58,6 +59,7 @@ struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
+    QSizeF paperMm{230.0, 126.0};            // the layout's paper; every page is this size
     std::vector<ShortenedAddress> shortened; // in page order
 
     int count() const { return int(pages.size()); }
@@ -66,6 +68,7 @@ struct PageList
         pages.clear();
         fonts.clear();
         shortened.clear();
+        paperMm = QSizeF(230.0, 126.0);
     }
 };
 

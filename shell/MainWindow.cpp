@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "printing/Fonts.h"
+#include "printwindows/WaybillWindow.h"
 #include "recipients/RecipientPage.h"
 #include "sender/SenderPage.h"
 #include "shell/Links.h"
@@ -222,8 +223,19 @@ void MainWindow::buildBars()
     build(senderBar, kSenderBar, 1);
     build(recipientBar, kRecipientBar, 6);
 
-    for (int x : {5, 95, 185, 275, 365, 455, 545, 635})
+    for (int x : {5, 95, 185, 275, 365, 455, 545, 635, 725})
         new SeparatorLine(x, 3, 31, mainBar);
+    auto *layoutPanel = new BevelPanel(BevelPanel::Bevel::None, mainBar);
+    layoutPanel->setObjectName(QStringLiteral("layoutPanel"));
+    layoutPanel->setGeometry(640, 5, 80, 28);
+    layoutButton = new FlatButton(QStringLiteral("版式设计"), QStringLiteral(":/icons/preview_setup.png"), 16,
+                                  2, layoutPanel);
+    layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    layoutButton->setToolTip(QStringLiteral("为新的或别家快递公司的表格设计版式"));
+    layoutButton->setFont(buttonFont);
+    layoutButton->setGeometry(0, 0, 80, 28);
+    connect(layoutButton, &QToolButton::clicked, this,
+            [this] { messages::guard(this, [this] { openLayoutEditor(); }); });
     // The record navigator whose delete the recipient page uses; never visible.
     auto *navigator = new QWidget(mainBar);
     navigator->setObjectName(QStringLiteral("DBNavigator1"));
@@ -364,6 +376,12 @@ void MainWindow::openBatchWaybillWindow()
     m_panels[6]->setColor(buttonFace());
     if (batchWaybillWindow)
         batchWaybillWindow->exec();
+}
+
+void MainWindow::openLayoutEditor()
+{
+    if (auto *window = qobject_cast<WaybillWindow *>(singleWaybillWindow))
+        window->openLayoutEditor(this);
 }
 
 QPoint MainWindow::helpMenuPosition() const

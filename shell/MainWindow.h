@@ -54,6 +54,7 @@ public:
     StatusPanels *statusPanels = nullptr;
     QTimer *clockTimer = nullptr;
     QMenu *helpMenu = nullptr;
+    FlatButton *layoutButton = nullptr; // "版式设计", after the design's buttons
     QAction *helpAction = nullptr;
     QAction *contactAction = nullptr;
     QAction *homePageAction = nullptr;
@@ -77,6 +78,8 @@ public:
     void openBackupWindow();
     void openSingleWaybillWindow();
     void openBatchWaybillWindow();
+    // The layout editor, on the single print window's layout.
+    void openLayoutEditor();
     void openHelpMenu();
     void exitProgram();
     void saveSender();
