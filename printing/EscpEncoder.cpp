@@ -96,7 +96,7 @@ bool EscpEncoder::addPage(const Page &page, const FontTable &fonts, const PrintO
         const QRectF paper(std::round(offset.dx.pixels(kDpi)), std::round(offset.dy.pixels(kDpi)),
                            Length::fromMm(m_paperMm.width()).pixels(kDpi),
                            Length::fromMm(m_paperMm.height()).pixels(kDpi));
-        paintPage(painter, page, fonts, paper);
+        paintPage(painter, page, fonts, paper, m_paperMm);
     }
     m_pageTop = top;
 
