@@ -34,19 +34,19 @@ void askExactPageSize(QPrinter &printer, bool waybillPaper)
 
 } // namespace
 
-PaperCheck preparePrinter(QPrinter &printer)
+PaperCheck preparePrinter(QPrinter &printer, const QSizeF &paperMm)
 {
-    PaperCheck check = WaybillReport::applyPageLayout(printer);
+    PaperCheck check = WaybillReport::applyPageLayout(printer, paperMm);
     if (printer.outputFormat() == QPrinter::NativeFormat) {
         const QPrinterInfo info(printer);
         if (!info.isNull() &&
             !driverOffersPaper(info.supportedPageSizes(), info.supportsCustomPageSizes(),
-                               info.minimumPhysicalPageSize(), info.maximumPhysicalPageSize())) {
+                               info.minimumPhysicalPageSize(), info.maximumPhysicalPageSize(), paperMm)) {
             // Qt may keep the waybill size for such a driver, which then prints on whatever paper
             // it falls back to. Ask for the driver's own paper instead, so that the paper named
             // to the user is the paper that prints.
             printer.setPageSize(info.defaultPageSize());
-            check = checkPaper(printer.pageLayout());
+            check = checkPaper(printer.pageLayout(), paperMm);
             check.fits = false;
         }
         askExactPageSize(printer, check.fits);

@@ -33,20 +33,22 @@ void put16(QByteArray &out, int value)
 
 } // namespace
 
-EscpEncoder::EscpEncoder(Sink sink) : m_sink(std::move(sink))
+EscpEncoder::EscpEncoder(Sink sink, const QSizeF &paperMm)
+    : m_sink(std::move(sink)), m_paperMm(paperMm), m_lengthHundredths(std::llround(paperMm.height() * 100.0))
 {
     m_out.reserve(kChunk + 16 * 1024);
 }
 
-qint64 EscpEncoder::formTop(qint64 k)
+qint64 EscpEncoder::formTop(qint64 k, qint64 lengthHundredthsMm)
 {
-    // k x 1260 tenths of a millimetre x 180 / 254, rounded to the nearest dot in whole numbers.
-    return (k * 1260 * kDpi * 2 + 254) / (254 * 2);
+    // k x length in hundredths of a millimetre x 180 / 2540, rounded to the nearest dot in whole
+    // numbers.
+    return (k * lengthHundredthsMm * kDpi * 2 + 2540) / (2540 * 2);
 }
 
-int EscpEncoder::paperWidthDots()
+int EscpEncoder::paperWidthDots(double widthMm)
 {
-    return int(std::lround(kPaperWidth.pixels(kDpi)));
+    return int(std::lround(Length::fromMm(widthMm).pixels(kDpi)));
 }
 
 bool EscpEncoder::begin()
@@ -73,9 +75,9 @@ void EscpEncoder::feedTo(qint64 dot)
 
 bool EscpEncoder::addPage(const Page &page, const FontTable &fonts, const PrintOffset &offset)
 {
-    const qint64 top = formTop(m_pages);
-    const int height = int(formTop(m_pages + 1) - top);
-    const int width = paperWidthDots();
+    const qint64 top = formTop(m_pages, m_lengthHundredths);
+    const int height = int(formTop(m_pages + 1, m_lengthHundredths) - top);
+    const int width = paperWidthDots(m_paperMm.width());
     if (m_picture.width() != width || m_picture.height() < height) {
         m_picture = QImage(width, height + 1, QImage::Format_RGB32);
         const int dotsPerMeter = int(std::lround(kDpi / 0.0254));
@@ -92,8 +94,9 @@ bool EscpEncoder::addPage(const Page &page, const FontTable &fonts, const PrintO
         // The paper's corner on a whole dot, the offset rounded to the dot (0.07 mm at most): the
         // same page then gives the same dots on every form, and an offset only moves them.
         const QRectF paper(std::round(offset.dx.pixels(kDpi)), std::round(offset.dy.pixels(kDpi)),
-                           kPaperWidth.pixels(kDpi), kPaperHeight.pixels(kDpi));
-        paintPage(painter, page, fonts, paper);
+                           Length::fromMm(m_paperMm.width()).pixels(kDpi),
+                           Length::fromMm(m_paperMm.height()).pixels(kDpi));
+        paintPage(painter, page, fonts, paper, m_paperMm);
     }
     m_pageTop = top;
 
@@ -173,7 +176,7 @@ void EscpEncoder::band(int top, int height)
 
 bool EscpEncoder::finish()
 {
-    feedTo(formTop(m_pages));
+    feedTo(formTop(m_pages, m_lengthHundredths));
     return flush();
 }
 
@@ -197,7 +200,7 @@ bool encodeEscp(const PageList &pages, int first, int last, int copies, const Pr
         last = pages.count() - 1;
     first = std::max(0, first);
     copies = std::max(1, copies);
-    EscpEncoder encoder(sink);
+    EscpEncoder encoder(sink, pages.paperMm);
     if (!encoder.begin())
         return false;
     const int total = std::max(0, last - first + 1) * copies;

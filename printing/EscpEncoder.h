@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 
 #include <functional>
 
@@ -15,7 +16,8 @@ namespace printing {
 // sent as bands of 24 dots, the blank bands and columns left out.
 //
 // The paper moves only forward, by ESC J in 1/180 inch, and every position is counted from the
-// top of the first form: waybill k starts at formTop(k), rounded once from k x 126.00 mm, so no
+// top of the first form: waybill k starts at formTop(k), rounded once from k x 126.00 mm (or the
+// length of the layout's paper), so no
 // rounding adds up over a batch. The job ends with the paper fed to the top of the next form.
 // There is no FF: it would feed to the printer's own page length, which ESC/P sets only in whole
 // lines (ESC C n: 30 lines of 1/6 inch are 127.0 mm) or whole inches; the exact length needs ESC/P2
@@ -27,7 +29,8 @@ public:
     // Receives the bytes in order; returning false stops the encoder.
     using Sink = std::function<bool(const QByteArray &bytes)>;
 
-    explicit EscpEncoder(Sink sink);
+    // paperMm is the form's paper, width across and length along the feed.
+    explicit EscpEncoder(Sink sink, const QSizeF &paperMm = QSizeF(230.0, 126.0));
 
     // Resets the printer: the paper's current line becomes the top of the first form.
     bool begin();
@@ -39,10 +42,11 @@ public:
     int pageCount() const { return m_pages; }
     qint64 byteCount() const { return m_bytes; }
 
-    // Dots at 180 dpi from the top of the first form to the top of form k.
-    static qint64 formTop(qint64 k);
+    // Dots at 180 dpi from the top of the first form to the top of form k, for forms
+    // lengthHundredthsMm long.
+    static qint64 formTop(qint64 k, qint64 lengthHundredthsMm = 12600);
     // The width of the paper in dots.
-    static int paperWidthDots();
+    static int paperWidthDots(double widthMm = 230.0);
 
 private:
     void feedTo(qint64 dot);
@@ -50,6 +54,8 @@ private:
     bool flush();
 
     Sink m_sink;
+    QSizeF m_paperMm;
+    qint64 m_lengthHundredths;
     QByteArray m_out;
     QImage m_picture;
     std::vector<unsigned char> m_columns; // one band: 3 bytes per column
@@ -60,7 +66,8 @@ private:
     bool m_failed = false;
 };
 
-// Encodes pages [first, last] of a list, copies times, each on its own form, between begin() and
+// Encodes pages [first, last] of a list, copies times, each on its own form of the list's paper,
+// between begin() and
 // finish(); progress(done, total) as WaybillReport::render has it. Returns false when the sink
 // or progress stopped it.
 bool encodeEscp(const PageList &pages, int first, int last, int copies, const PrintOffset &offset,

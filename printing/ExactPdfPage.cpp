@@ -10,18 +10,16 @@ namespace printing {
 
 namespace {
 
-// The waybill page in Qt's whole points.
-QSize qtPoints()
+// The page in Qt's whole points.
+QSize qtPoints(const QSizeF &paperMm)
 {
-    return QPageSize(QSizeF(kPaperWidth.mm(), kPaperHeight.mm()), QPageSize::Millimeter, QString(),
-                     QPageSize::ExactMatch)
-        .sizePoints();
+    return QPageSize(paperMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch).sizePoints();
 }
 
 // "/MediaBox [0 0 652.000000 357.000000]", as Qt's engine writes the waybill page.
-QByteArray qtPageBox()
+QByteArray qtPageBox(const QSizeF &paperMm)
 {
-    const QSize points = qtPoints();
+    const QSize points = qtPoints(paperMm);
     return "/MediaBox [0 0 " + QByteArray::number(double(points.width()), 'f') + ' ' +
            QByteArray::number(double(points.height()), 'f') + ']';
 }
@@ -38,12 +36,13 @@ QByteArray shortNumber(double value)
 }
 
 // [0 bottom width top] with the top at Qt's whole point; empty when it does not fit in length.
-QByteArray exactPageBox(int length)
+QByteArray exactPageBox(int length, const QSizeF &paperMm)
 {
-    const QSize points = qtPoints();
+    const QSize points = qtPoints(paperMm);
     const double top = points.height();
-    QByteArray box = "/MediaBox [0 " + shortNumber(top - kPaperHeight.points()) + ' ' +
-                     shortNumber(kPaperWidth.points()) + ' ' + QByteArray::number(points.height()) + ']';
+    QByteArray box = "/MediaBox [0 " + shortNumber(top - Length::fromMm(paperMm.height()).points()) + ' ' +
+                     shortNumber(Length::fromMm(paperMm.width()).points()) + ' ' +
+                     QByteArray::number(points.height()) + ']';
     if (box.size() > length)
         return QByteArray();
     return box + QByteArray(length - box.size(), ' ');
@@ -51,10 +50,10 @@ QByteArray exactPageBox(int length)
 
 } // namespace
 
-std::optional<std::vector<PageBoxEdit>> exactPageBoxEdits(const QByteArray &pdf)
+std::optional<std::vector<PageBoxEdit>> exactPageBoxEdits(const QByteArray &pdf, const QSizeF &paperMm)
 {
-    const QByteArray qtBox = qtPageBox();
-    const QByteArray exact = exactPageBox(qtBox.size());
+    const QByteArray qtBox = qtPageBox(paperMm);
+    const QByteArray exact = exactPageBox(qtBox.size(), paperMm);
     if (exact.isEmpty())
         return std::nullopt;
     std::vector<PageBoxEdit> edits;
@@ -73,10 +72,10 @@ std::optional<std::vector<PageBoxEdit>> exactPageBoxEdits(const QByteArray &pdf)
     return edits;
 }
 
-void setExactPageSize(files::CheckedSaveFile &file)
+void setExactPageSize(files::CheckedSaveFile &file, const QSizeF &paperMm)
 {
     file.sync();
-    const std::optional<std::vector<PageBoxEdit>> edits = exactPageBoxEdits(file.contentsOnDisk());
+    const std::optional<std::vector<PageBoxEdit>> edits = exactPageBoxEdits(file.contentsOnDisk(), paperMm);
     if (!edits)
         throw files::FileError(QStringLiteral("设定 PDF 页面大小"), file.target(), 0,
                                QStringLiteral("unexpected page boxes"));
@@ -85,11 +84,11 @@ void setExactPageSize(files::CheckedSaveFile &file)
     file.sync();
 }
 
-void commitWaybillPdf(files::CheckedSaveFile &file, bool painterEnded)
+void commitWaybillPdf(files::CheckedSaveFile &file, bool painterEnded, const QSizeF &paperMm)
 {
     try {
         if (painterEnded)
-            setExactPageSize(file);
+            setExactPageSize(file, paperMm);
     } catch (...) {
         file.discard();
         throw;

@@ -3,6 +3,7 @@
 #include "printing/FontTable.h"
 
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -66,6 +67,7 @@ struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
+    QSizeF paperMm{230.0, 126.0};            // the layout's paper; every page is this size
     std::vector<ShortenedAddress> shortened; // in page order
     std::vector<MissingCharacters> missing;  // in page order
 
@@ -76,6 +78,7 @@ struct PageList
         fonts.clear();
         shortened.clear();
         missing.clear();
+        paperMm = QSizeF(230.0, 126.0);
     }
 };
 

@@ -8,10 +8,11 @@
 
 namespace printing {
 
-void paintPage(QPainter &painter, const Page &page, const FontTable &fonts, const QRectF &target)
+void paintPage(QPainter &painter, const Page &page, const FontTable &fonts, const QRectF &target,
+               const QSizeF &paperMm)
 {
-    const double sx = target.width() / kPaperWidth.mm();
-    const double sy = target.height() / kPaperHeight.mm();
+    const double sx = target.width() / paperMm.width();
+    const double sy = target.height() / paperMm.height();
     // A font of P points must be P/72 inch high on the paper, that is P x 25.4 / 72 mm, which
     // is sy times that in logical units; QFont turns points into logical units by the device's dpi.
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96.0;
@@ -48,13 +49,14 @@ void paintPage(QPainter &painter, const Page &page, const FontTable &fonts, cons
     painter.restore();
 }
 
-void paintFramedPage(QPainter &painter, const Page *page, const FontTable &fonts, const QRect &rect)
+void paintFramedPage(QPainter &painter, const Page *page, const FontTable &fonts, const QRect &rect,
+                     const QSizeF &paperMm)
 {
     const int l = rect.left(), t = rect.top(), w = rect.width(), h = rect.height();
     painter.save();
     painter.fillRect(QRect(QPoint(l + 1, t + 1), QPoint(l + w - 3, t + h - 3)), Qt::white);
     if (page)
-        paintPage(painter, *page, fonts, QRectF(rect));
+        paintPage(painter, *page, fonts, QRectF(rect), paperMm);
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     // A stroked QRect reaches one pixel past its width: the frame's right line lies at l + w - 3.

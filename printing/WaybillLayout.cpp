@@ -46,25 +46,59 @@ const std::array<FieldDef, kFieldCount> &waybillFields()
     return kFields;
 }
 
-WaybillLayout::WaybillLayout(PositionSet set) : m_set(set), m_font(fonts::songPoints(10)) {}
-
-QRectF WaybillLayout::bandRectMm() const
+QRectF builtInPictureRectMm(PositionSet set)
 {
-    return QRectF(0, 0, 229.92, m_set == PositionSet::Single ? 125.15 : 125.94);
+    return QRectF(0, set == PositionSet::Single ? 0.0 : 0.79, 229.92, 125.15);
 }
 
-QRectF WaybillLayout::pictureRectMm() const
+FormLayout builtInLayout(PositionSet set)
 {
-    return QRectF(0, m_set == PositionSet::Single ? 0.0 : 0.79, 229.92, 125.15);
+    FormLayout form;
+    form.name = builtInLayoutName(set);
+    form.builtIn = true;
+    form.picture = QStringLiteral(":/blankform.jpg");
+    for (const FieldDef &def : kFields) {
+        LayoutField field;
+        field.source = FieldSource::Column;
+        for (int i = 0; i < kColumnSourceCount; ++i)
+            if (columnSource(i).record == def.record && qstrcmp(columnSource(i).column, def.column) == 0)
+                field.column = i;
+        const FieldPlace &place = def.place(set);
+        field.left = place.left;
+        field.top = place.top;
+        field.width = place.width;
+        field.height = place.height;
+        field.kind = def.kind;
+        form.fields.push_back(field);
+    }
+    return form;
+}
+
+QString builtInLayoutName(PositionSet set)
+{
+    return set == PositionSet::Single ? QStringLiteral("ems-single") : QStringLiteral("ems-batch");
+}
+
+WaybillLayout::WaybillLayout(PositionSet set) : m_form(builtInLayout(set)) {}
+
+void WaybillLayout::setFieldFont(const QFont &font)
+{
+    for (LayoutField &field : m_form.fields)
+        field.setFont(font);
+}
+
+QFont WaybillLayout::fieldFont() const
+{
+    return m_form.fields.empty() ? fonts::songPoints(10) : m_form.fields.front().font();
 }
 
 QRectF WaybillLayout::viewRectMm(int index) const
 {
-    const FieldPlace &p = place(index);
-    QRectF rect(p.left.mm(), p.top.mm(), p.width.mm(), p.height.mm());
-    if (field(index).kind == FieldKind::Fitted) {
-        const MmFontMetrics metrics(m_font);
-        rect.setWidth(textlayout::layoutFitted(field(index).columnName(), metrics).widthMm);
+    const LayoutField &f = field(index);
+    QRectF rect = f.rectMm();
+    if (f.kind == FieldKind::Fitted) {
+        const MmFontMetrics metrics(f.font());
+        rect.setWidth(textlayout::layoutFitted(f.label(), metrics).widthMm);
         rect.setHeight(std::max(rect.height(), metrics.lineSpacing()));
     }
     return rect;
@@ -73,9 +107,8 @@ QRectF WaybillLayout::viewRectMm(int index) const
 Page WaybillLayout::viewPage(FontTable &fonts) const
 {
     Page page;
-    const int font = fonts.add(m_font);
-    for (int i = 0; i < kFieldCount; ++i)
-        page.addItem(viewRectMm(i), font, {field(i).columnName()});
+    for (int i = 0; i < fieldCount(); ++i)
+        page.addItem(viewRectMm(i), fonts.add(field(i).font()), {field(i).label()});
     page.squeeze();
     return page;
 }
@@ -83,7 +116,7 @@ Page WaybillLayout::viewPage(FontTable &fonts) const
 void WaybillLayout::paintView(QPainter &painter, const QRectF &paper) const
 {
     FontTable fonts;
-    paintPage(painter, viewPage(fonts), fonts, paper);
+    paintPage(painter, viewPage(fonts), fonts, paper, m_form.paperMm());
 }
 
 } // namespace printing

@@ -5,8 +5,10 @@
 #include "printing/TextLayout.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -36,9 +38,24 @@ void keepFreedMemory()
 #endif
 }
 
+// The characters of a line as a reader counts them (a base letter with its marks is one).
+QStringList characters(const QString &line)
+{
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        out << line.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    return out;
+}
+
 } // namespace
 
-WaybillReport::WaybillReport(PositionSet set, QObject *parent) : QObject(parent), m_layout(set)
+WaybillReport::WaybillReport(PositionSet set, QObject *parent) : WaybillReport(builtInLayout(set), parent) {}
+
+WaybillReport::WaybillReport(FormLayout form, QObject *parent) : QObject(parent), m_layout(std::move(form))
 {
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(0);
@@ -47,10 +64,9 @@ WaybillReport::WaybillReport(PositionSet set, QObject *parent) : QObject(parent)
 
 WaybillReport::~WaybillReport() = default;
 
-QPageLayout WaybillReport::pageLayout()
+QPageLayout WaybillReport::pageLayout(const QSizeF &paperMm)
 {
-    QPageLayout layout(QPageSize(QSizeF(kPaperWidth.mm(), kPaperHeight.mm()), QPageSize::Millimeter,
-                                 QString(), QPageSize::ExactMatch),
+    QPageLayout layout(QPageSize(paperMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     // A printer takes the mode with the layout: without it a driver's minimum margins would come
     // back as page margins and move every field by them.
@@ -58,10 +74,10 @@ QPageLayout WaybillReport::pageLayout()
     return layout;
 }
 
-PaperCheck WaybillReport::applyPageLayout(QPagedPaintDevice &device)
+PaperCheck WaybillReport::applyPageLayout(QPagedPaintDevice &device, const QSizeF &paperMm)
 {
-    device.setPageLayout(pageLayout());
-    return checkPaper(device.pageLayout());
+    device.setPageLayout(pageLayout(paperMm));
+    return checkPaper(device.pageLayout(), paperMm);
 }
 
 bool WaybillReport::walksSource() const
@@ -90,46 +106,81 @@ bool WaybillReport::moveToWalkRow(int index)
     return true;
 }
 
-QString WaybillReport::fieldText(const FieldDef &field) const
+QString WaybillReport::fieldText(const LayoutField &field) const
 {
-    const db::Dataset *dataset = field.record == Record::Sender ? m_sender.data() : m_recipient.data();
+    if (field.source == FieldSource::Text)
+        return field.text;
+    if (field.source == FieldSource::Date)
+        return QLocale(QLocale::Chinese, QLocale::China)
+            .toString(m_date.isValid() ? m_date : QDate::currentDate(), field.text);
+    const ColumnSource &column = columnSource(field.column);
+    const db::Dataset *dataset = column.record == Record::Sender ? m_sender.data() : m_recipient.data();
     if (!dataset || !dataset->isActive())
         return QString();
     try {
-        return dataset->fieldText(field.columnName());
+        return dataset->fieldText(QString::fromUtf8(column.column));
     } catch (const std::exception &) {
         return QString(); // a failed read prints as a blank field
     }
 }
 
-void WaybillReport::printBand(PageList &out, int font) const
+std::vector<int> WaybillReport::addFieldFonts(FontTable &fonts) const
+{
+    fonts.add(m_layout.fieldFont()); // the run's first font, as before fields had their own
+    std::vector<int> out;
+    for (int i = 0; i < m_layout.fieldCount(); ++i)
+        out.push_back(fonts.add(m_layout.field(i).font()));
+    return out;
+}
+
+void WaybillReport::printBand(PageList &out, const std::vector<int> &fieldFonts) const
 {
     Page page;
-    const MmFontMetrics &metrics = out.fonts.metrics(font);
-    for (int i = 0; i < kFieldCount; ++i) {
-        const FieldDef &field = m_layout.field(i);
-        const FieldPlace &place = m_layout.place(i);
+    for (int i = 0; i < m_layout.fieldCount(); ++i) {
+        const LayoutField &field = m_layout.field(i);
         const QString text = fieldText(field);
         if (text.isEmpty())
             continue;
+        const int font = fieldFonts[size_t(i)];
+        const MmFontMetrics &metrics = out.fonts.metrics(font);
         const QString missing = out.fonts.missingCharacters(font, text);
         if (!missing.isEmpty())
             out.missing.push_back({out.count(), i, missing});
-        if (field.kind == FieldKind::Fitted) {
+        switch (field.kind) {
+        case FieldKind::Fitted: {
             const textlayout::Fitted fitted = textlayout::layoutFitted(text, metrics);
             if (fitted.line.isEmpty())
                 continue;
-            const QRectF box(place.left.mm(), place.top.mm(), fitted.widthMm,
-                             std::max(place.height.mm(), metrics.lineSpacing()));
+            const QRectF box(field.left.mm(), field.top.mm(), fitted.widthMm,
+                             std::max(field.height.mm(), metrics.lineSpacing()));
             page.addItem(box, font, {fitted.line});
-        } else {
-            const QRectF box(place.left.mm(), place.top.mm(), place.width.mm(), place.height.mm());
+            break;
+        }
+        case FieldKind::Address: {
+            const QRectF box = field.rectMm();
             const textlayout::AddressFit fit =
                 textlayout::fitAddress(text, out.fonts, font, box.width(), box.height());
             if (!fit.lines.isEmpty())
                 page.addItem(box, fit.font, fit.lines);
             if (!fit.complete)
                 out.shortened.push_back({out.count(), i, int(fit.lines.size())});
+            break;
+        }
+        case FieldKind::Boxed: {
+            // Each character centred in its box; a value longer than the boxes goes on at the
+            // same pitch rather than lose characters.
+            const QString line = textlayout::paragraphs(text).value(0);
+            const double pitch = field.pitch.mm();
+            const double height = std::max(field.height.mm(), metrics.lineSpacing());
+            int box = 0;
+            for (const QString &character : characters(line)) {
+                const double width = metrics.width(character);
+                const double left = field.left.mm() + box * pitch + (pitch - width) / 2;
+                page.addItem(QRectF(left, field.top.mm(), width, height), font, {character});
+                ++box;
+            }
+            break;
+        }
         }
     }
     page.squeeze();
@@ -139,16 +190,17 @@ void WaybillReport::printBand(PageList &out, int font) const
 PageList WaybillReport::generate()
 {
     PageList out;
-    const int font = out.fonts.add(m_layout.fieldFont());
+    out.paperMm = m_layout.form().paperMm();
+    const std::vector<int> fieldFonts = addFieldFonts(out.fonts);
     if (m_source && m_source->isActive())
         m_source->first();
     if (!walksSource()) {
-        printBand(out, font);
+        printBand(out, fieldFonts);
         return out;
     }
     out.pages.reserve(size_t(walkLength()));
     for (int i = 0; moveToWalkRow(i); ++i)
-        printBand(out, font);
+        printBand(out, fieldFonts);
     return out;
 }
 
@@ -158,7 +210,8 @@ void WaybillReport::startGeneration()
     m_pages.clear();
     m_generated = false;
     m_running = true;
-    m_font = m_pages.fonts.add(m_layout.fieldFont());
+    m_pages.paperMm = m_layout.form().paperMm();
+    m_fieldFonts = addFieldFonts(m_pages.fonts);
     if (m_source && m_source->isActive())
         m_source->first();
     m_walking = walksSource();
@@ -187,13 +240,13 @@ void WaybillReport::step()
     QElapsedTimer clock;
     clock.start();
     if (!m_walking) {
-        printBand(m_pages, m_font);
+        printBand(m_pages, m_fieldFonts);
         m_done = 1;
     } else {
         // The first page goes out alone, so that a preview shows it at once.
         const bool firstStep = m_done == 0;
         while (moveToWalkRow(m_done)) {
-            printBand(m_pages, m_font);
+            printBand(m_pages, m_fieldFonts);
             ++m_done;
             if (firstStep || clock.elapsed() >= kStepMs)
                 break;
@@ -226,7 +279,7 @@ bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int
         return true;
     keepFreedMemory();
     if (paperChoice == Paper::Waybill)
-        applyPageLayout(device);
+        applyPageLayout(device, pages.paperMm);
     QPainter painter;
     if (!painter.begin(&device))
         return false;
@@ -237,8 +290,9 @@ bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int
     const QPointF margin = layout.paintRect(QPageLayout::Millimeter).topLeft() -
                            layout.fullRect(QPageLayout::Millimeter).topLeft();
     const QRectF paper(Length::fromMm(offset.dx.mm() - margin.x()).pixels(dpiX),
-                       Length::fromMm(offset.dy.mm() - margin.y()).pixels(dpiY), kPaperWidth.pixels(dpiX),
-                       kPaperHeight.pixels(dpiY));
+                       Length::fromMm(offset.dy.mm() - margin.y()).pixels(dpiY),
+                       Length::fromMm(pages.paperMm.width()).pixels(dpiX),
+                       Length::fromMm(pages.paperMm.height()).pixels(dpiY));
     const int total = (last - first + 1) * std::max(1, copies);
     int done = 0;
     for (int copy = 0; copy < std::max(1, copies); ++copy) {
@@ -247,7 +301,7 @@ bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int
                 painter.end();
                 return false;
             }
-            paintPage(painter, pages.pages[size_t(i)], pages.fonts, paper);
+            paintPage(painter, pages.pages[size_t(i)], pages.fonts, paper, pages.paperMm);
             ++done;
             if (progress && !progress(done, total)) {
                 painter.end();
@@ -264,7 +318,7 @@ QStringList WaybillReport::shortenedLines(const PageList &pages) const
     int page = -1;
     for (const ShortenedAddress &s : pages.shortened) {
         const QString part =
-            QStringLiteral("%1过长，只打印了前 %2 行").arg(m_layout.field(s.field).columnName()).arg(s.lines);
+            QStringLiteral("%1过长，只打印了前 %2 行").arg(m_layout.field(s.field).label()).arg(s.lines);
         if (s.page == page) {
             lines.last() += QStringLiteral("；") + part;
         } else {
@@ -300,7 +354,7 @@ QString WaybillReport::shortenedText(const PageList &pages) const
         if (g.count > kListed)
             which += QStringLiteral(" 等 %1").arg(g.count);
         sentences << QStringLiteral("第 %1 张快递单的%2过长，只打印了前 %3 行")
-                         .arg(which, m_layout.field(g.field).columnName())
+                         .arg(which, m_layout.field(g.field).label())
                          .arg(g.lines);
     }
     return sentences.join(QStringLiteral("；"));
@@ -323,8 +377,8 @@ QStringList WaybillReport::missingLines(const PageList &pages) const
     QStringList lines;
     int page = -1;
     for (const MissingCharacters &m : pages.missing) {
-        const QString part = QStringLiteral("%1中的字%2")
-                                 .arg(m_layout.field(m.field).columnName(), quotedCharacters(m.characters));
+        const QString part =
+            QStringLiteral("%1中的字%2").arg(m_layout.field(m.field).label(), quotedCharacters(m.characters));
         if (m.page == page) {
             lines.last() += QStringLiteral("、") + part;
         } else {

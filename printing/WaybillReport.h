@@ -6,6 +6,7 @@
 #include "printing/PrinterCalibration.h"
 #include "printing/WaybillLayout.h"
 
+#include <QDate>
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
@@ -27,11 +28,15 @@ class WaybillReport : public QObject
     Q_OBJECT
 public:
     explicit WaybillReport(PositionSet set, QObject *parent = nullptr);
+    explicit WaybillReport(FormLayout form, QObject *parent = nullptr);
     ~WaybillReport() override;
 
     WaybillLayout &layout() { return m_layout; }
     const WaybillLayout &layout() const { return m_layout; }
+    void setLayout(FormLayout form) { m_layout.setForm(std::move(form)); }
     void setFieldFont(const QFont &font) { m_layout.setFieldFont(font); }
+    // The day date fields print; today when not set.
+    void setDate(const QDate &date) { m_date = date; }
 
     // The datasets whose current rows the sender fields and the recipient fields read.
     void setSenderDataset(db::Dataset *dataset) { m_sender = dataset; }
@@ -55,12 +60,13 @@ public:
     void setReportTitle(const QString &title) { m_title = title; }
     QString reportTitle() const { return m_title; }
 
-    // Custom paper 230 x 126 mm, portrait, no margins, full-page mode.
-    static QPageLayout pageLayout();
-    // Asks a device for the waybill paper and judges what it will really print on. A printer
-    // driver without that size keeps its own paper; one with hardware margins keeps full-page
-    // mode only because the layout asks for it.
-    static PaperCheck applyPageLayout(QPagedPaintDevice &device);
+    // Custom paper (230 x 126 mm unless a layout says otherwise), portrait, no margins, full-page mode.
+    static QPageLayout pageLayout(const QSizeF &paperMm = QSizeF(230.0, 126.0));
+    // Asks a device for the paper and judges what it will really print on. A printer driver
+    // without that size keeps its own paper; one with hardware margins keeps full-page mode only
+    // because the layout asks for it.
+    static PaperCheck applyPageLayout(QPagedPaintDevice &device,
+                                      const QSizeF &paperMm = QSizeF(230.0, 126.0));
 
     // Starts a run that generates pages in small steps from the event loop, so that a window
     // showing them stays usable; the held pages are replaced. pageAvailable and progressUpdate
@@ -115,8 +121,10 @@ private:
     int walkLength() const;
     // Makes the next row of the walk current; false at the end.
     bool moveToWalkRow(int index);
-    void printBand(PageList &out, int font) const;
-    QString fieldText(const FieldDef &field) const;
+    // The fonts of the layout's fields, added to a run's font table once at its start.
+    std::vector<int> addFieldFonts(FontTable &fonts) const;
+    void printBand(PageList &out, const std::vector<int> &fieldFonts) const;
+    QString fieldText(const LayoutField &field) const;
 
     WaybillLayout m_layout;
     QPointer<db::Dataset> m_sender;
@@ -125,13 +133,14 @@ private:
     std::vector<int> m_rows;
     bool m_chosenRows = false;
     QString m_title;
+    QDate m_date;
 
     PageList m_pages;
     QTimer m_stepTimer;
     bool m_running = false;
     bool m_generated = false;
     bool m_walking = false;
-    int m_font = 0;
+    std::vector<int> m_fieldFonts;
     int m_total = 0;
     int m_done = 0;
 };

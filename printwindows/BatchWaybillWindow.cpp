@@ -28,13 +28,13 @@ BatchWaybillWindow::BatchWaybillWindow(QWidget *parent, bool openNow)
     m_report->setRecipientDataset(&recipients);
     m_report->setSenderDataset(&senders);
     layoutView->setBand(476, 3);
-    showLayout(m_report->layout());
+    restoreLayoutChoice();
 
     // Beside the print and calibrate buttons: what to print and how many waybills that is.
     auto *scopeLabel = new QLabel(QStringLiteral("打印："), buttonBar);
     scopeLabel->setObjectName(QStringLiteral("recipientScopeLabel"));
     scopeLabel->setFont(fonts::songPoints(10));
-    scopeLabel->setGeometry(195, 2, 45, 25);
+    scopeLabel->setGeometry(475, 2, 45, 25);
     recipientScope = new QComboBox(buttonBar);
     recipientScope->setObjectName(QStringLiteral("recipientScope"));
     recipientScope->setFont(fonts::songPoints(10));
@@ -42,11 +42,11 @@ BatchWaybillWindow::BatchWaybillWindow(QWidget *parent, bool openNow)
         {QStringLiteral("全部收件人"), QStringLiteral("查询结果"), QStringLiteral("选中的行")});
     recipientScope->setToolTip(QStringLiteral("查询结果：主窗口当前查询到的收件人；选中的行：在收件人列表中"
                                               "按住 Ctrl 或 Shift 点选的收件人"));
-    recipientScope->setGeometry(240, 4, 120, 22);
+    recipientScope->setGeometry(520, 4, 120, 22);
     recipientCount = new QLabel(buttonBar);
     recipientCount->setObjectName(QStringLiteral("recipientCount"));
     recipientCount->setFont(fonts::songPoints(10));
-    recipientCount->setGeometry(370, 2, 200, 25);
+    recipientCount->setGeometry(650, 2, 200, 25);
     connect(recipientScope, &QComboBox::currentIndexChanged, this,
             [this] { messages::guard(this, [this] { updateChosenRows(); }); });
 
@@ -151,6 +151,28 @@ void BatchWaybillWindow::openPreview()
         return;
     }
     m_report->preview();
+}
+
+printing::PositionSet BatchWaybillWindow::positionSet() const
+{
+    return printing::PositionSet::Batch;
+}
+
+void BatchWaybillWindow::prepareTestPrint(printing::WaybillPrintJob &job)
+{
+    // The first waybill the window would print: the first of the chosen rows, or the first row.
+    reopenBook();
+    job.setSenderDataset(&senders);
+    job.setRecipientDataset(&recipients);
+    if (!recipients.isActive() || recipients.recordCount() == 0)
+        return;
+    std::vector<qint64> ids;
+    if (scope() == printing::BatchScope::Search && recipientSets.searchRowIds)
+        ids = recipientSets.searchRowIds().value_or(std::vector<qint64>());
+    else if (scope() == printing::BatchScope::Selection && recipientSets.selectedRowIds)
+        ids = recipientSets.selectedRowIds();
+    const std::vector<int> rows = ids.empty() ? std::vector<int>{0} : printing::rowsOfRowIds(recipients, ids);
+    recipients.setCurrentRow(rows.empty() ? 0 : rows.front());
 }
 
 QString BatchWaybillWindow::printerName() const

@@ -31,7 +31,7 @@ public:
     db::Dataset recipients; // recipients: the report's record source
     db::Dataset senders;    // sender
 
-    printing::WaybillPrintJob *report() const { return m_report; }
+    printing::WaybillPrintJob *report() const override { return m_report; }
 
     // The main window's search and selection; set by the program entry.
     printing::RecipientSets recipientSets;
@@ -48,6 +48,8 @@ public:
     void openPreview() override;
 
 protected:
+    printing::PositionSet positionSet() const override;
+    void prepareTestPrint(printing::WaybillPrintJob &job) override;
     QString printerName() const override;
     void applyFieldFont(const QFont &font) override;
     void changeEvent(QEvent *event) override;

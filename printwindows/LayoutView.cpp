@@ -38,16 +38,25 @@ void LayoutView::setLayout(const printing::WaybillLayout *layout)
     m_fields.clear();
     // The view is at 100 % on a 96-dpi screen, whatever the screen's real resolution.
     const qreal pxPerMm = 96.0 / 25.4;
-    for (int i = 0; i < printing::kFieldCount; ++i) {
+    for (int i = 0; i < layout->fieldCount(); ++i) {
         const QRectF mm = layout->viewRectMm(i);
-        m_fields.push_back(
-            {QRectF(mm.topLeft() * pxPerMm, mm.size() * pxPerMm), layout->field(i).columnName()});
+        m_fields.push_back({QRectF(mm.topLeft() * pxPerMm, mm.size() * pxPerMm), layout->field(i).label()});
+    }
+    // A layout of the user's own form shows that form's picture, stretched to its paper.
+    const QString picture = layout->form().builtIn ? QString() : layout->form().picture;
+    if (picture != m_picturePath) {
+        m_picturePath = picture;
+        m_picture = picture.isEmpty() ? QImage() : QImage(picture);
     }
     update();
 }
 
 QRect LayoutView::imageRect() const
 {
+    if (m_layout && !m_layout->form().builtIn) {
+        const QSizeF paper = m_layout->form().paperMm() * (96.0 / 25.4);
+        return QRect(0, 0, qRound(paper.width()), qRound(paper.height()));
+    }
     return QRect(0, m_imageTop, kBandWidth, kImageHeight);
 }
 
@@ -64,13 +73,21 @@ bool LayoutView::isOnPicture(const QPoint &pos) const
 void LayoutView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, kBandWidth, m_bandHeight), Qt::white);
     // Stretched to the rectangle without keeping the picture's aspect ratio.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(imageRect()), blankForm());
-    if (m_layout)
-        m_layout->paintView(
-            p, QRectF(0, 0, printing::kPaperWidth.pixels(96), printing::kPaperHeight.pixels(96)));
+    if (m_layout && !m_layout->form().builtIn) {
+        p.fillRect(imageRect(), Qt::white);
+        if (!m_picture.isNull())
+            p.drawImage(QRectF(imageRect()), m_picture);
+    } else {
+        p.fillRect(QRect(0, 0, kBandWidth, m_bandHeight), Qt::white);
+        p.drawImage(QRectF(imageRect()), blankForm());
+    }
+    if (m_layout) {
+        const QSizeF paper = m_layout->form().paperMm();
+        m_layout->paintView(p, QRectF(0, 0, printing::Length::fromMm(paper.width()).pixels(96),
+                                      printing::Length::fromMm(paper.height()).pixels(96)));
+    }
 }
 
 void LayoutView::mouseMoveEvent(QMouseEvent *event)

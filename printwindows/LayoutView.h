@@ -1,8 +1,8 @@
 #pragma once
 
 // The layout view of a print window: the band at 100 % zoom with the picture of the blank form
-// stretched over it, and the layout's fields painted over it by the same painter that prints
-// pages. The picture is for the screen only; it never prints.
+// (or of the user's form, for a layout of one) stretched over it, and the layout's fields painted over it by
+// the same painter that prints pages. The picture is for the screen only; it never prints.
 
 #include <QImage>
 #include <QRectF>
@@ -49,4 +49,6 @@ private:
     int m_imageTop = 0;
     const printing::WaybillLayout *m_layout = nullptr;
     QVector<Field> m_fields;
+    QString m_picturePath;
+    QImage m_picture;
 };

@@ -38,7 +38,7 @@ protected:
         const PageList &pages = m_owner->m_report->pages();
         const int index = m_owner->m_pageNumber - 1;
         if (index >= 0 && index < pages.count())
-            paintPage(p, pages.pages[size_t(index)], pages.fonts, QRectF(paper));
+            paintPage(p, pages.pages[size_t(index)], pages.fonts, QRectF(paper), pages.paperMm);
     }
 
 private:
@@ -60,8 +60,10 @@ PreviewControl::PreviewControl(const WaybillReport *report, QWidget *parent)
 
 QSizeF PreviewControl::paperPixels(int zoom) const
 {
-    return QSizeF(kPaperWidth.pixels(logicalDpiX()) * zoom / 100.0,
-                  kPaperHeight.pixels(logicalDpiY()) * zoom / 100.0);
+    // The layout's paper: the waybill's 230 x 126 mm unless a layout of another form says otherwise.
+    const QSizeF mm = m_report->layout().form().paperMm();
+    return QSizeF(Length::fromMm(mm.width()).pixels(logicalDpiX()) * zoom / 100.0,
+                  Length::fromMm(mm.height()).pixels(logicalDpiY()) * zoom / 100.0);
 }
 
 void PreviewControl::setPageNumber(int number)

@@ -338,7 +338,7 @@ void PreviewWindow::drawThumbnail(QPainter &painter, const QRect &cell, int row)
     if (row >= 0 && row < pages.count()) {
         const QRect thumb(QPoint(cell.left() + thumbXOffset, cell.top() + 10),
                           QPoint(cell.right() - 30, cell.bottom() - 10));
-        paintFramedPage(painter, &pages.pages[size_t(row)], pages.fonts, thumb);
+        paintFramedPage(painter, &pages.pages[size_t(row)], pages.fonts, thumb, pages.paperMm);
     }
     const QString number = QString::number(row + 1);
     const QFontMetrics fm(thumbnails->font());
@@ -364,7 +364,8 @@ void PreviewWindow::resizeThumbnails()
     const int columnWidth = thumbnails->width() - 4;
     thumbnails->setColumnWidth(columnWidth);
     thumbWidth = columnWidth - 20;
-    thumbHeight = int(std::nearbyint(thumbWidth / kPaperWidth.mm() * kPaperHeight.mm() - thumbTextHeight));
+    const QSizeF paper = m_report->layout().form().paperMm();
+    thumbHeight = int(std::nearbyint(thumbWidth / paper.width() * paper.height() - thumbTextHeight));
     thumbnails->setRowHeight(thumbHeight);
     thumbXOffset = int(std::nearbyint((columnWidth - thumbWidth) / 2.0));
     thumbYOffset = int(std::nearbyint((thumbnails->rowHeight() - thumbHeight) / 2.0));

@@ -15,8 +15,21 @@ SingleWaybillWindow::SingleWaybillWindow(db::Dataset *senderQuery, db::Dataset *
     // No record source: the band prints once, with the current rows of the two queries.
     m_report->setSenderDataset(senderQuery);
     m_report->setRecipientDataset(recipientQuery);
+    m_senderQuery = senderQuery;
+    m_recipientQuery = recipientQuery;
     layoutView->setBand(473, 0);
-    showLayout(m_report->layout());
+    restoreLayoutChoice();
+}
+
+printing::PositionSet SingleWaybillWindow::positionSet() const
+{
+    return printing::PositionSet::Single;
+}
+
+void SingleWaybillWindow::prepareTestPrint(printing::WaybillPrintJob &job)
+{
+    job.setSenderDataset(m_senderQuery);
+    job.setRecipientDataset(m_recipientQuery);
 }
 
 SingleWaybillWindow::~SingleWaybillWindow() = default;

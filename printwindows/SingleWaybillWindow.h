@@ -20,14 +20,18 @@ public:
     SingleWaybillWindow(db::Dataset *senderQuery, db::Dataset *recipientQuery, QWidget *parent = nullptr);
     ~SingleWaybillWindow() override;
 
-    printing::WaybillPrintJob *report() const { return m_report; }
+    printing::WaybillPrintJob *report() const override { return m_report; }
 
     void openPreview() override;
 
 protected:
+    printing::PositionSet positionSet() const override;
+    void prepareTestPrint(printing::WaybillPrintJob &job) override;
     QString printerName() const override;
     void applyFieldFont(const QFont &font) override;
 
 private:
     printing::WaybillPrintJob *m_report;
+    db::Dataset *m_senderQuery;
+    db::Dataset *m_recipientQuery;
 };

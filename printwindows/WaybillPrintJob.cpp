@@ -34,6 +34,8 @@ WaybillPrintJob::PrintDialogHook &printDialogHook()
 
 WaybillPrintJob::WaybillPrintJob(PositionSet set, QObject *parent) : WaybillReport(set, parent) {}
 
+WaybillPrintJob::WaybillPrintJob(FormLayout form, QObject *parent) : WaybillReport(std::move(form), parent) {}
+
 WaybillPrintJob::~WaybillPrintJob()
 {
     delete m_window.data();
@@ -43,7 +45,7 @@ QPrinter &WaybillPrintJob::printer()
 {
     if (!m_printer) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        preparePrinter(*m_printer);
+        preparePrinter(*m_printer, layout().form().paperMm());
         m_printer->setCopyCount(1);
         m_printer->setDocName(QStringLiteral("EMS快递单"));
     }
@@ -153,7 +155,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
     if (*method == PrintMethod::Escp)
         return printDirect(parent, p, pages, first, last, copies, offset, warning);
 
-    const PaperCheck paper = preparePrinter(p);
+    const PaperCheck paper = preparePrinter(p, pages.paperMm);
     if (!paper.fits &&
         !messages::confirm(
             parent,
@@ -203,7 +205,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
         p.setOutputFileName(pdfTarget);
         try {
             if (done)
-                commitWaybillPdf(*pdf, done);
+                commitWaybillPdf(*pdf, done, pages.paperMm);
         } catch (const files::FileError &e) {
             messages::showError(parent, e.message());
             return false;

@@ -22,6 +22,7 @@ class WaybillPrintJob : public WaybillReport
     Q_OBJECT
 public:
     explicit WaybillPrintJob(PositionSet set, QObject *parent = nullptr);
+    explicit WaybillPrintJob(FormLayout form, QObject *parent = nullptr);
     ~WaybillPrintJob() override;
 
     // The settings for the real printer: the system's default printer until another one is

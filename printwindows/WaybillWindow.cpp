@@ -1,15 +1,21 @@
 #include "printwindows/WaybillWindow.h"
 
 #include "printing/Fonts.h"
+#include "printing/LayoutFile.h"
 #include "printing/WaybillLayout.h"
+#include "printwindows/LayoutEditor.h"
 #include "printwindows/LayoutView.h"
+#include "printwindows/PreviewWindow.h"
 #include "printwindows/PrinterCalibrationDialog.h"
+#include "printwindows/WaybillPrintJob.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
 #include "widgets/ScreenFit.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFontDialog>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -76,6 +82,25 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
     calibrateButton->setFont(fonts::songPoints(10));
     calibrateButton->setGeometry(0, 0, 80, 25);
     new SeparatorLine(185, 2, 31, buttonBar);
+    layoutPanel = new BevelPanel(BevelPanel::Bevel::None, buttonBar);
+    layoutPanel->setObjectName(QStringLiteral("layoutPanel"));
+    layoutPanel->setGeometry(190, 2, 80, 25);
+    layoutButton = new FlatButton(QStringLiteral("版 式"), QStringLiteral(":/icons/preview_setup.png"), 16, 5,
+                                  layoutPanel);
+    layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    layoutButton->setToolTip(QStringLiteral("编辑快递单的版式：每个字段在表格上的位置、字体和排列"));
+    layoutButton->setFont(fonts::songPoints(10));
+    layoutButton->setGeometry(0, 0, 80, 25);
+    new SeparatorLine(275, 2, 31, buttonBar);
+    auto *layoutLabel = new QLabel(QStringLiteral("版式："), buttonBar);
+    layoutLabel->setObjectName(QStringLiteral("layoutLabel"));
+    layoutLabel->setFont(fonts::songPoints(10));
+    layoutLabel->setGeometry(285, 2, 45, 25);
+    layoutChoice = new QComboBox(buttonBar);
+    layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
+    layoutChoice->setFont(fonts::songPoints(10));
+    layoutChoice->setToolTip(QStringLiteral("本窗口打印用的版式：内置的 EMS 版式或自己做的版式"));
+    layoutChoice->setGeometry(330, 4, 130, 22);
 
     layoutView = new LayoutView(client);
     layoutView->setGeometry(5, 35, 869, 476);
@@ -92,6 +117,10 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
             [this] { messages::guard(this, [this] { openPreview(); }); });
     connect(calibrateButton, &QToolButton::clicked, this,
             [this] { messages::guard(this, [this] { calibrateClick(); }); });
+    connect(layoutButton, &QToolButton::clicked, this,
+            [this] { messages::guard(this, [this] { openLayoutEditor(); }); });
+    connect(layoutChoice, &QComboBox::activated, this,
+            [this] { messages::guard(this, [this] { chooseLayout(layoutChoice->currentText()); }); });
     connect(layoutView, &LayoutView::imageClicked, this,
             [this] { messages::guard(this, [this] { chooseFieldFont(); }); });
     connect(layoutView, &LayoutView::imageHovered, this, [this] { hoverLayoutView(); });
@@ -103,6 +132,70 @@ WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
 void WaybillWindow::showLayout(const printing::WaybillLayout &layout)
 {
     layoutView->setLayout(&layout);
+}
+
+printing::FormLayout WaybillWindow::loadLayout(const QString &name, QString *problem) const
+{
+    const printing::layoutfile::Loaded loaded = printing::layoutfile::find(name);
+    if (loaded.ok())
+        return loaded.layout;
+    *problem = QStringLiteral("%1。\n本窗口改用内置版式 %2。")
+                   .arg(loaded.error, printing::builtInLayoutName(positionSet()));
+    return printing::builtInLayout(positionSet());
+}
+
+void WaybillWindow::restoreLayoutChoice()
+{
+    const QString stored = printing::layoutfile::storedChoice(objectName());
+    // At start-up the window is hidden: a problem is told when it is first shown.
+    report()->setLayout(stored.isEmpty() ? printing::builtInLayout(positionSet())
+                                         : loadLayout(stored, &m_layoutProblem));
+    fillLayoutChoice();
+    showLayout(report()->layout());
+}
+
+void WaybillWindow::chooseLayout(const QString &name)
+{
+    QString problem;
+    report()->setLayout(loadLayout(name, &problem));
+    printing::layoutfile::storeChoice(objectName(), layoutName());
+    fillLayoutChoice();
+    showLayout(report()->layout());
+    if (!problem.isEmpty())
+        messages::show(this, problem);
+}
+
+QString WaybillWindow::layoutName() const
+{
+    return report()->layout().form().name;
+}
+
+void WaybillWindow::fillLayoutChoice()
+{
+    const QSignalBlocker quiet(layoutChoice);
+    layoutChoice->clear();
+    layoutChoice->addItems(printing::layoutfile::builtInNames() + printing::layoutfile::userNames());
+    if (layoutChoice->findText(layoutName()) < 0)
+        layoutChoice->addItem(layoutName());
+    layoutChoice->setCurrentIndex(layoutChoice->findText(layoutName()));
+}
+
+LayoutEditor *WaybillWindow::openLayoutEditor(QWidget *owner)
+{
+    // A child of the window it was opened from: under a window manager it comes up on top.
+    auto *editor = new LayoutEditor(report()->layout().form(), owner ? owner : this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->testPrint = [this](const printing::FormLayout &layout) { testPrint(layout); };
+    connect(editor, &LayoutEditor::layoutSaved, this, [this](const QString &name) { chooseLayout(name); });
+    editor->show();
+    return editor;
+}
+
+void WaybillWindow::testPrint(const printing::FormLayout &layout)
+{
+    printing::WaybillPrintJob job(layout);
+    prepareTestPrint(job);
+    job.preview();
 }
 
 void WaybillWindow::calibrateClick()
@@ -161,6 +254,12 @@ void WaybillWindow::changeEvent(QEvent *event)
 void WaybillWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!m_layoutProblem.isEmpty()) {
+        const QString problem = m_layoutProblem;
+        m_layoutProblem.clear();
+        QTimer::singleShot(0, this, [this, problem] { messages::show(this, problem); });
+    }
+    fillLayoutChoice();
     // Centred on the desktop the first time; later openings keep the place it was left at, as
     // far as the screen allows.
     screenfit::fitWhenShown(this, designSize(), true, !m_placed);

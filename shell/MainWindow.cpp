@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "printing/Fonts.h"
+#include "printwindows/WaybillWindow.h"
 #include "recipients/RecipientPage.h"
 #include "sender/SenderPage.h"
 #include "shell/Links.h"
@@ -283,8 +284,20 @@ void MainWindow::buildBars()
     build(c.senderBar, kSenderBar, 1);
     build(c.recipientBar, kRecipientBar, 6);
 
-    for (int x : {5, 95, 185, 275, 365, 455, 545, 635})
+    for (int x : {5, 95, 185, 275, 365, 455, 545, 635, 725})
         new SeparatorLine(x, 3, 31, c.mainBar);
+    auto *layoutPanel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
+    layoutPanel->setObjectName(QStringLiteral("layoutPanel"));
+    layoutPanel->setGeometry(640, 5, 80, 28);
+    auto *layoutButton = new FlatButton(QStringLiteral("版式设计"),
+                                        QStringLiteral(":/icons/preview_setup.png"), 16, 2, layoutPanel);
+    layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    layoutButton->setToolTip(QStringLiteral("为新的或别家快递公司的表格设计版式"));
+    layoutButton->setFont(buttonFont);
+    layoutButton->setGeometry(0, 0, 80, 28);
+    c.layout = BarButton{layoutPanel, layoutButton};
+    connect(layoutButton, &QToolButton::clicked, this,
+            [this] { messages::guard(this, [this] { openLayoutEditor(); }); });
     // The record navigator whose delete the recipient page uses; never visible.
     auto *navigator = new QWidget(c.mainBar);
     navigator->setObjectName(QStringLiteral("DBNavigator1"));
@@ -315,9 +328,9 @@ void MainWindow::setTabOrder()
     // edits and their button, then the grid), and round again. Hidden controls are passed over.
     const Controls &c = m_controls;
     std::vector<QWidget *> order;
-    for (Slot slot :
-         {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help, bar::exit,
-          bar::saveSender, bar::add, bar::modify, bar::remove, bar::search, bar::exportBook, bar::importBook})
+    for (Slot slot : {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help,
+                      bar::exit, &Controls::layout, bar::saveSender, bar::add, bar::modify, bar::remove,
+                      bar::search, bar::exportBook, bar::importBook})
         order.push_back((c.*slot).button);
     for (QLineEdit *edit : {m_senderPage->companyEdit, m_senderPage->nameEdit, m_senderPage->addressEdit,
                             m_senderPage->postcodeEdit, m_senderPage->phoneEdit, m_senderPage->mobileEdit,
@@ -451,6 +464,12 @@ void MainWindow::openBatchWaybillWindow()
     m_controls.batchPrint.panel->setColor(buttonFace());
     if (m_batchWaybillWindow)
         m_batchWaybillWindow->exec();
+}
+
+void MainWindow::openLayoutEditor()
+{
+    if (auto *window = qobject_cast<WaybillWindow *>(m_singleWaybillWindow))
+        window->openLayoutEditor(this);
 }
 
 QPoint MainWindow::helpMenuPosition() const

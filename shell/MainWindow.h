@@ -67,6 +67,7 @@ public:
         QAction *homePageAction = nullptr;
         // The main bar.
         BarButton recipients, sender, backup, singlePrint, batchPrint, help, exit;
+        BarButton layout; // "版式设计", after the design's buttons
         // The sender bar.
         BarButton saveSender;
         // The recipient bar.
@@ -80,6 +81,8 @@ public:
     void openBackupWindow();
     void openSingleWaybillWindow();
     void openBatchWaybillWindow();
+    // The layout editor, on the single print window's layout.
+    void openLayoutEditor();
     void openHelpMenu();
     void exitProgram();
     void saveSender();

@@ -14,6 +14,7 @@ int runPrint(const QStringList &args);
 int runCalibrate(const QStringList &args);
 int runExport(const QStringList &args);
 int runImport(const QStringList &args);
+int runLayout(const QStringList &args);
 
 // Prints "waybillctl: <text>" on stderr.
 void fail(const QString &text);

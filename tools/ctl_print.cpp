@@ -7,6 +7,8 @@
 #include "printing/CalibrationPage.h"
 #include "printing/ExactPdfPage.h"
 #include "printing/Fonts.h"
+#include "printing/LayoutFile.h"
+#include "printing/PagePainter.h"
 #include "printing/RecipientSelection.h"
 #include "printing/WaybillReport.h"
 
@@ -23,8 +25,8 @@ namespace {
 
 const char *kPrintUsage =
     "用法: waybillctl print --pdf FILE|--printer NAME [--recipient N | --recipients LIST]\n"
-    "                       [--db PATH] [--test-page] [--offset DX,DY] [--any-paper]\n"
-    "                       [--method driver|escp]";
+    "                       [--db PATH] [--layout NAME|FILE] [--test-page] [--offset DX,DY]\n"
+    "                       [--any-paper] [--method driver|escp]";
 
 int usage(const QString &problem)
 {
@@ -36,7 +38,7 @@ int usage(const QString &problem)
 
 int ctl::runPrint(const QStringList &args)
 {
-    QString pdf, printerName, dbPath;
+    QString pdf, printerName, dbPath, layoutName;
     int recipient = 0;
     bool testPage = false, anyPaper = false;
     std::optional<printing::PrintOffset> offset;
@@ -55,7 +57,7 @@ int ctl::runPrint(const QStringList &args)
         const bool known = option == QLatin1String("--pdf") || option == QLatin1String("--printer") ||
                            option == QLatin1String("--recipient") || option == QLatin1String("--db") ||
                            option == QLatin1String("--offset") || option == QLatin1String("--recipients") ||
-                           option == QLatin1String("--method");
+                           option == QLatin1String("--method") || option == QLatin1String("--layout");
         if (!known)
             return usage(QStringLiteral("未知参数: %1").arg(option));
         if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
@@ -67,6 +69,8 @@ int ctl::runPrint(const QStringList &args)
             printerName = value;
         else if (option == QLatin1String("--db"))
             dbPath = value;
+        else if (option == QLatin1String("--layout"))
+            layoutName = value;
         else if (option == QLatin1String("--offset")) {
             printing::PrintOffset o;
             const QString error = printing::calibration::parsePair(value, o);
@@ -100,7 +104,21 @@ int ctl::runPrint(const QStringList &args)
     if (testPage && (recipient > 0 || !recipientList.isEmpty() || !dbPath.isEmpty()))
         return usage(
             QStringLiteral("--test-page 不读数据库，不能和 --recipient、--recipients 或 --db 一起用"));
+    if (testPage && !layoutName.isEmpty())
+        return usage(QStringLiteral("--test-page 打印校准页，不用版式，不能和 --layout 一起用"));
     fonts::installSubstitutions();
+
+    // A layout is read first: a file that cannot be used stops the run before any paper moves.
+    // Without one, a single recipient prints at the single window's places, a batch at the batch's.
+    const printing::layoutfile::Loaded layout = printing::layoutfile::find(
+        !layoutName.isEmpty() ? layoutName
+                              : printing::builtInLayoutName(recipient > 0 ? printing::PositionSet::Single
+                                                                          : printing::PositionSet::Batch));
+    if (!layout.ok()) {
+        fail(layout.error);
+        return 1;
+    }
+    const QSizeF paperMm = layout.layout.paperMm();
 
     // The printer comes first: a missing printer or the wrong paper is found before anything is read.
     std::optional<QPrinter> printer;
@@ -119,7 +137,8 @@ int ctl::runPrint(const QStringList &args)
     if (!printerName.isEmpty() && !direct) {
         printer.emplace(QPrinterInfo::printerInfo(printerName), QPrinter::HighResolution);
         printer->setDocName(testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"));
-        const printing::PaperCheck paper = printing::preparePrinter(*printer);
+        const printing::PaperCheck paper =
+            printing::preparePrinter(*printer, testPage ? printing::kWaybillPaperMm : paperMm);
         if (!paper.fits && !anyPaper) {
             fail(QStringLiteral("%1；要照样打印请加 --any-paper")
                      .arg(printing::paperMismatchText(printerName, paper)));
@@ -154,8 +173,7 @@ int ctl::runPrint(const QStringList &args)
             fail(QStringLiteral("无法读取数据库 %1: %2").arg(QDir::toNativeSeparators(path), e.message()));
             return 1;
         }
-        printing::WaybillReport report(recipient > 0 ? printing::PositionSet::Single
-                                                     : printing::PositionSet::Batch);
+        printing::WaybillReport report(layout.layout);
         report.setSenderDataset(&senders);
         report.setRecipientDataset(&recipients);
         if (recipient > 0) {
@@ -214,7 +232,7 @@ int ctl::runPrint(const QStringList &args)
             writer.setTitle(testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"));
             rendered = printing::WaybillReport::render(pages, writer, 0, -1, 1, {}, shift);
         }
-        printing::commitWaybillPdf(file, rendered);
+        printing::commitWaybillPdf(file, rendered, pages.paperMm);
     } catch (const files::FileError &e) {
         fail(e.message());
         return 1;

@@ -265,16 +265,16 @@ QImage drawOverlay()
     QImage img = drawForm().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const printing::WaybillLayout batch(PositionSet::Batch);
     struct View
     {
         QColor colour;
         PositionSet set;
         double shift;
     };
-    const View views[] = {{QColor(220, 0, 0), PositionSet::Single, 0.0},
-                          {QColor(0, 60, 230), PositionSet::Batch, 0.0},
-                          {QColor(200, 0, 200), PositionSet::Batch, -batch.pictureRectMm().top()}};
+    const View views[] = {
+        {QColor(220, 0, 0), PositionSet::Single, 0.0},
+        {QColor(0, 60, 230), PositionSet::Batch, 0.0},
+        {QColor(200, 0, 200), PositionSet::Batch, -printing::builtInPictureRectMm(PositionSet::Batch).top()}};
     for (const View &v : views) {
         for (const printing::FieldDef &f : printing::waybillFields()) {
             const printing::FieldPlace &place = f.place(v.set);

@@ -28,6 +28,10 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "  export FILE [--db PATH]     把全部收件人导出为 .xls 文件 FILE\n"
                      "  import FILE [--db PATH] [--dry-run]\n"
                      "                              从 .xls 或 .csv 文件导入收件人\n"
+                     "  layout list                 列出版式：内置版式和用户数据文件夹中的版式\n"
+                     "  layout export NAME FILE     把版式 NAME 写到文件 FILE（底图复制到它旁边），\n"
+                     "                              可在版式编辑器或文本编辑器中修改后用 --layout FILE\n"
+                     "                              打印\n"
                      "\n"
                      "print 的选项:\n"
                      "  --pdf FILE                  打印到 PDF 文件 FILE（写完才出现）\n"
@@ -36,11 +40,15 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "  --recipients LIST           按表中顺序打印 LIST 中的收件人（如 2,5-9），\n"
                      "                              印在批量打印的位置上\n"
                      "  --offset DX,DY              本次按 DX,DY 毫米移动（不用已存的校准值；也用于 --pdf）\n"
-                     "  --any-paper                 打印机没有 230 × 126 mm 的纸也照样打印\n"
+                     "  --layout NAME|FILE          用版式 NAME（内置 ems-single、ems-batch 或用户版式）\n"
+                     "                              或版式文件 FILE（默认：单个收件人用 ems-single，\n"
+                     "                              其余用 ems-batch）\n"
+                     "  --any-paper                 打印机没有版式的纸（EMS 为 230 × 126 mm）也照样打印\n"
                      "  --test-page                 只打印校准页\n"
                      "  --method driver|escp        本次的打印方式（不用已存的）：driver 通过打印机驱动，\n"
                      "                              escp 直接输出 24 针针式打印机的 ESC/P 指令（连续纸上\n"
-                     "                              每张快递单都准确地间隔 126 mm；也用于 calibrate）\n"
+                     "                              每张快递单都准确地间隔一张纸长，EMS 为 126 mm；\n"
+                     "                              也用于 calibrate）\n"
                      "\n"
                      "其他选项:\n"
                      "  --db PATH                   使用数据库文件 PATH（默认：当前文件夹中的 data.mdb）\n"
@@ -101,6 +109,8 @@ int main(int argc, char **argv)
         return ctl::runExport(args);
     if (command == QLatin1String("import"))
         return ctl::runImport(args);
+    if (command == QLatin1String("layout"))
+        return ctl::runLayout(args);
     ctl::fail(QStringLiteral("未知命令: %1（用 --help 查看用法）").arg(command));
     return 2;
 }

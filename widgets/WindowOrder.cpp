@@ -24,6 +24,11 @@ protected:
         QWidget *modal = QApplication::activeModalWidget();
         if (!activated->isWindow() || !modal || modal == activated || !modal->isVisible())
             return false;
+        // A window opened from the modal one (its child, such as the layout editor of a print
+        // window) takes input above it and may stay in front.
+        for (QWidget *w = activated->parentWidget(); w; w = w->parentWidget())
+            if (w == modal)
+                return false;
         QPointer<QWidget> guarded(modal);
         QTimer::singleShot(0, modal, [guarded] {
             if (guarded && guarded->isVisible()) {

@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -299,6 +301,55 @@ private slots:
         }
         qInfo("waybill 1 lies %.2f, %.2f mm from the PDF; waybills 2-%d within %.2f mm of waybill 1",
               first.x(), first.y(), count, spread);
+    }
+
+    // A layout on other paper (241.3 x 139.7 mm) printed direct: every form is that long, and
+    // each carries the ink of the same layout's PDF page.
+    void layoutOnOtherPaper()
+    {
+        constexpr int count = 5;
+        Book book(count);
+        const QString file = m_tmp.filePath(QStringLiteral("long.json"));
+        QVERIFY(ctl({QStringLiteral("layout"), QStringLiteral("export"), QStringLiteral("ems-batch"), file})
+                    .exitCode == 0);
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
+        json.close();
+        root.insert(QStringLiteral("paper"),
+                    QJsonObject{{QStringLiteral("width"), 241.3}, {QStringLiteral("length"), 139.7}});
+        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(QJsonDocument(root).toJson());
+        json.close();
+
+        const int before = m_port.count();
+        const Run r =
+            ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("lq"),
+                 QStringLiteral("--method"), QStringLiteral("escp"), QStringLiteral("--layout"), file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QByteArray bytes = m_port.next(before);
+        const escp::Web web = escp::decode(bytes, EscpEncoder::paperWidthDots(241.3));
+        QVERIFY2(!bytes.isEmpty() && web.error.isEmpty(), qPrintable(web.error));
+        QCOMPARE(web.fed, EscpEncoder::formTop(count, 13970));
+        QCOMPARE(web.fed, 4950LL); // 5 x 5.5 inch at 180 dpi
+
+        const QString pdf = m_tmp.filePath(QStringLiteral("long.pdf"));
+        QVERIFY(ctl({QStringLiteral("print"), QStringLiteral("--pdf"), pdf, QStringLiteral("--layout"), file})
+                    .exitCode == 0);
+        const std::vector<QImage> reference = pdfPages(pdf, m_tmp.path());
+        QCOMPARE(int(reference.size()), count);
+        for (int k = 0; k < count; ++k) {
+            const long long top = EscpEncoder::formTop(k, 13970);
+            const QImage onForm = web.picture(top, int(EscpEncoder::formTop(k + 1, 13970) - top));
+            const inkshift::Shift s = inkshift::findShift(reference[size_t(k)], onForm, kDpi, 5);
+            QVERIFY2(s.match > 0.6 && qAbs(s.mm.x()) <= kFieldToleranceMm &&
+                         qAbs(s.mm.y()) <= kFieldToleranceMm,
+                     qPrintable(QStringLiteral("waybill %1 lies %2, %3 mm off the PDF (match %4)")
+                                    .arg(k + 1)
+                                    .arg(s.mm.x())
+                                    .arg(s.mm.y())
+                                    .arg(s.match)));
+        }
     }
 
     // The stored calibration moves the ink and nothing else: the same pages, the same form tops.

@@ -161,7 +161,7 @@ main_recipients=(50 19) main_single=(320 19) main_batch=(410 19) main_backup=(23
 bar_modify=(140 52) bar_search=(320 52) bar_export=(410 52) bar_import=(500 52)
 add_company=(150 111) add_name=(350 111) add_address=(600 111) add_mobile=(350 149) add_ok=(840 150)
 grid_row1=(300 225) grid_row2=(300 246) grid_row4=(300 274) grid_row6=(300 308)
-batch_scope=(300 15)
+batch_scope=(580 15)
 search_name=(180 130) search_ok=(593 131)
 print_button=(50 14)
 prev_fit=(37 31) prev_100=(153 31) prev_next=(327 31) prev_setup=(443 31) prev_print=(501 31) prev_close=(559 31)

@@ -7,6 +7,8 @@
 #include "printing/WaybillReport.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfWriter>
 #include <QtTest>
 
@@ -118,6 +120,62 @@ private slots:
         QVERIFY(qAbs(it->top - name.top.mm()) < 0.3);
     }
 
+    // layout export writes a built-in layout; --layout prints with that file, moved by hand.
+    void exportedLayoutEditedAndPrinted()
+    {
+        Book book(1);
+        QProcess p;
+        p.start(qEnvironmentVariable("WAYBILLCTL"),
+                {QStringLiteral("layout"), QStringLiteral("export"), QStringLiteral("ems-batch"),
+                 QStringLiteral("mine.json")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile file(QStringLiteral("mine.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray json = file.readAll();
+        file.close();
+        // The recipient's name, as a person edits the file: 129.12 mm from the left becomes 139.12.
+        const QByteArray name = R"("source": "收件人姓名", "left": 129.12)";
+        QVERIFY(json.contains(name));
+        json.replace(name, R"("source": "收件人姓名", "left": 139.12)");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+
+        QCOMPARE(ctl({QStringLiteral("--pdf"), QStringLiteral("ems.pdf")}).exitCode, 0);
+        QCOMPARE(ctl({QStringLiteral("--pdf"), QStringLiteral("mine.pdf"), QStringLiteral("--layout"),
+                      QStringLiteral("mine.json")})
+                     .exitCode,
+                 0);
+        const auto ems = printfixture::pdfWords(QStringLiteral("ems.pdf"));
+        const auto mine = printfixture::pdfWords(QStringLiteral("mine.pdf"));
+        QCOMPARE(mine.size(), ems.size());
+        for (const printfixture::Word &was : ems) {
+            const double dx = was.text == QStringLiteral("李四0") ? 10.0 : 0.0;
+            const auto is = std::find_if(mine.begin(), mine.end(),
+                                         [&](const printfixture::Word &w) { return w.text == was.text; });
+            QVERIFY2(is != mine.end() && qAbs(is->left - was.left - dx) < 0.01 &&
+                         qAbs(is->top - was.top) < 0.01,
+                     qPrintable(was.text));
+        }
+
+        // The same layout on longer, wider paper: every page of the PDF is exactly that paper.
+        QJsonObject root = QJsonDocument::fromJson(json).object();
+        root.insert(QStringLiteral("paper"),
+                    QJsonObject{{QStringLiteral("width"), 241.3}, {QStringLiteral("length"), 139.7}});
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(root).toJson());
+        file.close();
+        QCOMPARE(ctl({QStringLiteral("--pdf"), QStringLiteral("long.pdf"), QStringLiteral("--layout"),
+                      QStringLiteral("mine.json")})
+                     .exitCode,
+                 0);
+        const std::vector<QSizeF> sizes = printfixture::pdfPageSizesMm(QStringLiteral("long.pdf"));
+        QCOMPARE(sizes.size(), size_t(1));
+        QVERIFY2(qAbs(sizes[0].width() - 241.3) < 0.01 && qAbs(sizes[0].height() - 139.7) < 0.01,
+                 qPrintable(QStringLiteral("%1 x %2 mm").arg(sizes[0].width()).arg(sizes[0].height())));
+    }
+
     // --offset moves a PDF too, so a user can check an offset on screen; the stored
     // calibration of a printer never applies to a PDF.
     void offsetMovesThePdf()
@@ -222,6 +280,13 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         const QString pdf = QStringLiteral("out.pdf");
+        QTest::newRow("layout file not JSON")
+            << QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--layout"),
+                           QStringLiteral("notes.txt")}
+            << 1 << QStringLiteral("版式文件“notes.txt”不是有效的 JSON");
+        QTest::newRow("unknown layout")
+            << QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--layout"), QStringLiteral("顺丰")}
+            << 1 << QStringLiteral("找不到版式“顺丰”");
         QTest::newRow("no database") << QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--db"),
                                                     QStringLiteral("missing.mdb")}
                                      << 1 << QStringLiteral("找不到数据库文件");

@@ -88,6 +88,29 @@ private slots:
                 QVERIFY2(!web.dot(x, y), "ink on the next form");
     }
 
+    // A layout on other paper (9.5 x 5.5 inch, 139.7 mm = 990 dots long): each form is that long,
+    // and text below 126 mm and right of 230 mm still prints on its own form.
+    void layoutPaperSetsTheFormLength()
+    {
+        PageList pages;
+        pages.paperMm = QSizeF(241.3, 139.7);
+        const int font = pages.fonts.add(QFont(QStringLiteral("AR PL UMing CN"), 12));
+        Page page;
+        page.addItem(QRectF(40, 30, 90, 12), font, {QStringLiteral("收件人 张三")});
+        page.addInk(QRectF(20, 132, 220, 0.5)); // below 126 mm, up to 240 mm across
+        pages.pages.push_back(page);
+        const escp::Web web = escp::decode(encode(pages, 100), EscpEncoder::paperWidthDots(241.3));
+        QVERIFY2(web.error.isEmpty(), qPrintable(web.error));
+        QCOMPARE(EscpEncoder::formTop(1, 13970), 990LL);
+        QCOMPARE(web.fed, 99000LL);
+        const int rule = int(std::lround(132.2 * 180 / 25.4));
+        for (int k : {0, 1, 99}) {
+            const long long top = EscpEncoder::formTop(k, 13970);
+            QVERIFY2(web.dot(int(std::lround(235 * 180 / 25.4)), top + rule),
+                     qPrintable(QStringLiteral("form %1: the rule at 132 mm is missing").arg(k + 1)));
+        }
+    }
+
     // An offset moves the dots by itself, rounded to the dot; the forms stay where they are.
     void offsetMovesOnlyTheDots_data()
     {

@@ -125,6 +125,50 @@ private slots:
         QCOMPARE(printing::driverOffersPaper(sizes, custom, minimum, maximum), offers);
     }
 
+    // A layout on other paper: the check compares with that paper and the message names it.
+    void layoutPaper()
+    {
+        const QSizeF layoutPaper(241.3, 139.7);
+        const PaperCheck onWaybill = checkPaper(layoutOf(mm(230, 126)), layoutPaper);
+        QVERIFY(!onWaybill.fits);
+        QCOMPARE(paperMismatchText(QStringLiteral("EPSON LQ"), onWaybill),
+                 QStringLiteral("打印机 EPSON LQ 的纸是 230.0 × 126.0 mm，不是版式的 241.3 × 139.7 mm"));
+        QVERIFY(checkPaper(layoutOf(mm(241.3, 139.7)), layoutPaper).fits);
+        QCOMPARE(paperMismatchText(QStringLiteral("P"),
+                                   checkPaper(layoutOf(QPageSize(QPageSize::A4)), QSizeF(210, 100))),
+                 QStringLiteral("打印机 P 的纸是 A4（210.0 × 297.0 mm），不是版式的 210 × 100 mm"));
+        const QList<QPageSize> sizes{QPageSize(QPageSize::A4), mm(230, 126)};
+        QVERIFY(printing::driverOffersPaper(sizes, false, QPageSize(), QPageSize()));
+        QVERIFY(!printing::driverOffersPaper(sizes, false, QPageSize(), QPageSize(), layoutPaper));
+        QVERIFY(printing::driverOffersPaper(sizes + QList<QPageSize>{mm(241.3, 139.7)}, false, QPageSize(),
+                                            QPageSize(), layoutPaper));
+        QVERIFY(!printing::driverOffersPaper(sizes, true, mm(50, 50), mm(235, 500), layoutPaper));
+    }
+
+    // A layout's PDF gets that layout's exact paper, as the waybill's does.
+    void exactPageBoxesOfLayoutPaper()
+    {
+        QByteArray pdf;
+        PageList pages = calibrationPage(QStringLiteral("pdf"), {});
+        pages.paperMm = QSizeF(241.3, 139.7);
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            QVERIFY(WaybillReport::render(pages, writer));
+        }
+        QVERIFY(!exactPageBoxEdits(pdf));
+        const auto edits = exactPageBoxEdits(pdf, pages.paperMm);
+        QVERIFY(edits);
+        QCOMPARE(edits->size(), size_t(1));
+        static const QRegularExpression box(
+            QStringLiteral(R"(^/MediaBox \[0 ([-\d.]+) ([\d.]+) ([\d.]+)\] *$)"));
+        const QRegularExpressionMatch m = box.match(QString::fromLatin1(edits->front().bytes));
+        QVERIFY2(m.hasMatch(), edits->front().bytes.constData());
+        QVERIFY(qAbs(m.captured(2).toDouble() * 25.4 / 72 - 241.3) < 0.001);
+        QVERIFY(qAbs((m.captured(3).toDouble() - m.captured(1).toDouble()) * 25.4 / 72 - 139.7) < 0.001);
+    }
+
     // The page boxes of Qt's PDF become 230.00 x 126.00 mm with the top edge kept, in place (same
     // length); a file shaped otherwise is refused rather than passed on unchanged.
     void exactPageBoxes()

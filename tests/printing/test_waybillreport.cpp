@@ -226,8 +226,8 @@ private slots:
         QCOMPARE(view.itemCount(), kFieldCount);
         const MmFontMetrics metrics(layout.fieldFont());
         for (int i = 0; i < kFieldCount; ++i) {
-            const FieldDef &field = layout.field(i);
-            const FieldPlace &place = layout.place(i);
+            const FieldDef &field = waybillFields()[size_t(i)];
+            const FieldPlace &place = field.place(PositionSet(set));
             const PageItem &item = view.item(i);
             QCOMPARE(view.text(i).toString(), field.columnName());
             QVERIFY(qAbs(item.left - place.left.mm()) < 1e-4 && qAbs(item.top - place.top.mm()) < 1e-4);

@@ -82,7 +82,7 @@ void TestPictures::initTestCase()
         m_pages[int(set)] = pages.pages.front();
         QCOMPARE(m_pages[int(set)].itemCount(), printing::kFieldCount);
     }
-    m_batchPictureTop = printing::WaybillLayout(PositionSet::Batch).pictureRectMm().top();
+    m_batchPictureTop = printing::builtInPictureRectMm(PositionSet::Batch).top();
 }
 
 // Each field as the print places it, against the form in three places: under the single window's

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The layout editor at a real desktop (Xvfb, openbox, xdotool): the recipient's name is dragged
+# with the mouse in the single print window's layout, nudged with the arrow keys, saved as the
+# user's own layout, and printed to a PDF through the preview; pdftotext -bbox shows where it
+# landed, compared with the built-in layout's PDF.
+#
+#   layout_desk_test.sh BIN_DIR [OUT_DIR]
+#
+# A missing desktop tool fails the test under CI=true and skips it (exit 77) elsewhere; ctest passes
+# the checker in WAYBILL_NEEDS.
+set -uo pipefail
+
+bin=$(cd "${1:?usage: layout_desk_test.sh BIN_DIR [OUT_DIR]}" && pwd)
+out=${2:-$(mktemp -d /tmp/waybill-layout-desk.XXXXXX)}
+mkdir -p "$out"
+rm -f "$out"/*.png
+"${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R layout_desk_test}" "the layout desk test" \
+  programs Xvfb openbox xdotool xprop import pdftotext python3 || exit $?
+
+work=$(mktemp -d /tmp/waybill-layout-work.XXXXXX)
+prog=$work/program
+mkdir -p "$prog"
+cp "$bin/waybill" "$bin/waybillctl" "$prog/"
+# The user's settings and layouts stay in the test's own folders.
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step_name=""
+step() { step_name=$1; echo "== $step_name"; }
+fail() {
+  import -window root "$out/FAILED-$(echo "$step_name" | tr -c 'A-Za-z0-9' '-').png" 2>/dev/null
+  echo "FAIL [$step_name]: $*" >&2
+  exit 1
+}
+shot() { import -window root "$out/$1.png" 2>/dev/null; }
+window() {
+  local id="" i
+  for i in $(seq 1 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
+    [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || fail "window \"$1\" did not come up"
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "window \"$1\" is not the active window"
+  echo "$id"
+}
+gone() {
+  local i
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window \"$1\" did not close"
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.4; }
+# The left and top edge (mm) of a word on page 1 of a PDF.
+word_at() {
+  pdftotext -bbox -l 1 "$1" - | python3 -c '
+import re, sys
+for m in re.finditer(r"<word xMin=\"([\d.]+)\" yMin=\"([\d.]+)\"[^>]*>([^<]*)</word>", sys.stdin.read()):
+    if m.group(3) == sys.argv[1]:
+        print("%.3f %.3f" % (float(m.group(1)) * 25.4 / 72, float(m.group(2)) * 25.4 / 72)); break' "$2"
+}
+
+step "a book with one recipient, and its waybill in the built-in layout"
+(cd "$prog" && ./waybillctl init . >/dev/null &&
+  printf '收件人姓名,收件地址,邮政编码,手机号码\n赵敏,杭州市西湖区文三路90号,310012,13600001111\n' >in.csv &&
+  ./waybillctl import in.csv >/dev/null &&
+  ./waybillctl print --recipient 1 --layout ems-single --pdf "$work/builtin.pdf") || fail "could not set up the book"
+read -r ref_x ref_y < <(word_at "$work/builtin.pdf" 赵敏)
+[ -n "${ref_x:-}" ] || fail "the built-in layout's PDF lacks the name"
+
+step "start Xvfb and openbox"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+openbox >"$out/openbox.log" 2>&1 &
+pids+=($!)
+for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+unset QT_QPA_PLATFORM
+export LANG=C.UTF-8 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
+
+step "open the layout editor from the single print window"
+(cd "$prog" && exec ./waybill >"$out/waybill.log" 2>&1) &
+pids+=($!)
+main=$(window "朴桥EMS快递单打印软件 V3\.1\(专业版\)") || exit 1
+click "$main" 300 225                       # the recipient becomes the current one
+click "$main" 320 19                        # 单张打印
+single=$(window "单张打印EMS快递单") || exit 1
+click "$single" 230 14                      # 版 式
+editor=$(window "版式编辑") || exit 1
+sleep 0.5
+shot 01-editor
+
+step "drag the recipient's name with the mouse, then nudge it with the keys"
+# At 100 % a millimetre is 96/25.4 pixels; the canvas starts 16 px right and 51 px down in the
+# editor (scroll area at 5,40, its frame, the canvas margin of 10). The name's box is
+# 129.12..146.58 mm by 32.54..37.04 mm: take it by its middle.
+ppm=$(python3 -c 'print(96 / 25.4)')
+read -r px py < <(python3 -c "print(round(16 + 137.85 * $ppm), round(51 + 34.79 * $ppm))")
+xdotool mousemove --window "$editor" "$px" "$py"; sleep 0.2
+xdotool mousedown 1; sleep 0.2
+for d in "10 5" "10 5" "10 5" "8 4"; do xdotool mousemove_relative -- $d; sleep 0.15; done
+xdotool mouseup 1; sleep 0.4
+drag_x=38 drag_y=19
+xdotool key Right; sleep 0.2                # 0.1 mm right
+xdotool key shift+Down; sleep 0.3           # 1 mm down
+shot 02-dragged
+
+step "save as the user's own layout"
+click "$editor" 248 19                      # 另存为
+window "另存为" >/dev/null
+xdotool key ctrl+a; xdotool type --delay 30 "moved"; xdotool key Return; sleep 0.6
+gone "另存为"
+file=$XDG_DATA_HOME/waybill/layouts/moved.json
+[ -s "$file" ] || fail "no layout file $file"
+read -r left top < <(python3 -c '
+import json, sys
+for f in json.load(open(sys.argv[1]))["fields"]:
+    if f["source"] == "收件人姓名": print(f["left"], f["top"])' "$file")
+want=$(python3 -c "print('%.2f %.2f' % (129.12 + $drag_x / $ppm + 0.1, 32.54 + $drag_y / $ppm + 1.0))")
+python3 -c "import sys; sys.exit(abs($left - ${want% *}) > 0.02 or abs($top - ${want#* }) > 0.02)" ||
+  fail "the name was saved at $left, $top mm, not where it was dropped ($want mm)"
+echo "name saved at $left, $top mm (dropped at $want mm)"
+
+step "print with the saved layout through the preview"
+window "版式编辑" >/dev/null
+xdotool key Escape
+gone "版式编辑"
+single=$(window "单张打印EMS快递单") || exit 1
+shot 03-single-with-layout
+click "$single" 50 14                       # 打 印
+preview=$(window "打印预览") || exit 1
+click "$preview" 443 31                     # 打印设置
+window "打印机设置" >/dev/null
+pdf=$work/moved.pdf
+xdotool key alt+f; xdotool key ctrl+a; xdotool type --delay 20 "$pdf"; sleep 0.3
+xdotool key Return; sleep 0.5
+gone "打印机设置"
+window "打印预览" >/dev/null
+click "$preview" 501 31                     # 打 印
+for i in $(seq 1 50); do [ -s "$pdf" ] && break; sleep 0.1; done
+[ -s "$pdf" ] || fail "no PDF was written to $pdf"
+sleep 0.5
+read -r x y < <(word_at "$pdf" 赵敏)
+[ -n "${x:-}" ] || fail "the PDF lacks the name"
+python3 -c "
+import sys
+dx, dy = $x - $ref_x, $y - $ref_y
+want_dx, want_dy = $drag_x / $ppm + 0.1, $drag_y / $ppm + 1.0
+print('name moved by %.3f, %.3f mm; dropped %.3f, %.3f mm away' % (dx, dy, want_dx, want_dy))
+sys.exit(abs(dx - want_dx) > 0.2 or abs(dy - want_dy) > 0.2)" || fail "the name did not land where it was dropped"
+read -r px2 _ < <(word_at "$pdf" 13600001111)
+read -r px1 _ < <(word_at "$work/builtin.pdf" 13600001111)
+python3 -c "import sys; sys.exit(abs($px2 - $px1) > 0.01)" || fail "a field that was not moved moved: $px1 -> $px2"
+click "$preview" 559 31
+gone "打印预览"
+
+step "the window keeps its layout choice"
+grep -rqs 'StForm=moved' "$XDG_CONFIG_HOME" || fail "the choice is not in the user's settings under $XDG_CONFIG_HOME"
+xdotool key --window "$(window "单张打印EMS快递单")" Escape
+gone "单张打印EMS快递单"
+echo "layout desk test passed; screenshots in $out"
