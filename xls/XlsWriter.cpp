@@ -1,6 +1,7 @@
 #include "xls/XlsWriter.h"
 
 #include "data/CheckedSaveFile.h"
+#include "xls/Biff.h"
 
 #include <QDir>
 #include <QIODevice>
@@ -11,30 +12,10 @@
 
 namespace {
 
-// BIFF8 record types.
-enum : quint16 {
-    kEof = 0x000A,
-    kContinue = 0x003C,
-    kCodepage = 0x0042,
-    kWindow1 = 0x003D,
-    kFont = 0x0031,
-    kBoundSheet = 0x0085,
-    kXf = 0x00E0,
-    kSst = 0x00FC,
-    kLabelSst = 0x00FD,
-    kExtSst = 0x00FF,
-    kDimensions = 0x0200,
-    kWindow2 = 0x023E,
-    kStyle = 0x0293,
-    kBof = 0x0809,
-    kRow = 0x0208,
-    kDbCell = 0x00D7,
-};
+using namespace biff;
 
 constexpr int kRowsPerBlock = 32;
 
-// The most data one record holds; the string table spills into CONTINUE records beyond it.
-constexpr int kMaxRecordData = 8224;
 constexpr quint16 kCellXf = 15;
 
 // Little-endian appends to a byte buffer.
@@ -104,7 +85,7 @@ void appendShortString(Out &o, const QString &s)
 void appendBof(Out &o, quint16 kind)
 {
     o.header(kBof, 16);
-    o.u16(0x0600); // BIFF8
+    o.u16(kBiff8);
     o.u16(kind);
     o.u16(0x0DBB); // build
     o.u16(0x07CC); // year
@@ -216,14 +197,9 @@ void appendStringTable(Out &o, const std::vector<const QString *> &strings, quin
 // The compound document around the Workbook stream: 512-byte sectors, one directory sector,
 // the sector allocation table (FAT) and, when the FAT outgrows the 109 places in the header,
 // DIFAT sectors that list the rest of the FAT sectors.
-constexpr quint32 kFreeSector = 0xFFFFFFFF;
-constexpr quint32 kEndOfChain = 0xFFFFFFFE;
-constexpr quint32 kFatSector = 0xFFFFFFFD;
-constexpr quint32 kDifatSector = 0xFFFFFFFC;
-constexpr quint32 kNoStream = 0xFFFFFFFF;
+using namespace ole2;
 constexpr int kSectorSize = 512;
 constexpr int kIdsPerSector = kSectorSize / 4;
-constexpr int kHeaderFatIds = 109;
 
 void appendDirectoryEntry(Out &o, const QString &name, quint8 type, quint32 child, quint32 start,
                           quint32 size)
@@ -266,7 +242,7 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
 
     QByteArray head;
     Out h{head};
-    h.b.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    h.b.append(kSignature, kSignatureSize);
     h.zeros(16);    // class id
     h.u16(0x003E);  // minor version
     h.u16(0x0003);  // major version 3: 512-byte sectors
@@ -276,9 +252,9 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
     h.zeros(6 + 4); // reserved; directory sector count (always 0 in version 3)
     h.u32(fatSectors);
     h.u32(dirSector);
-    h.u32(0);           // transaction signature
-    h.u32(0x1000);      // streams from 4096 bytes on use regular sectors
-    h.u32(kEndOfChain); // no mini FAT
+    h.u32(0);                 // transaction signature
+    h.u32(kMiniStreamCutoff); // streams from here on use regular sectors
+    h.u32(kEndOfChain);       // no mini FAT
     h.u32(0);
     h.u32(difatSectors ? firstDifat : kEndOfChain);
     h.u32(difatSectors);
@@ -287,10 +263,10 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
 
     QByteArray tail;
     Out t{tail};
-    appendDirectoryEntry(t, QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
-    appendDirectoryEntry(t, QStringLiteral("Workbook"), 2, kNoStream, 0, quint32(streamSize));
-    appendDirectoryEntry(t, QString(), 0, kNoStream, 0, 0);
-    appendDirectoryEntry(t, QString(), 0, kNoStream, 0, 0);
+    appendDirectoryEntry(t, QStringLiteral("Root Entry"), kRootEntry, 1, kEndOfChain, 0);
+    appendDirectoryEntry(t, QStringLiteral("Workbook"), kStreamEntry, kNoStream, 0, quint32(streamSize));
+    appendDirectoryEntry(t, QString(), kEmptyEntry, kNoStream, 0, 0);
+    appendDirectoryEntry(t, QString(), kEmptyEntry, kNoStream, 0, 0);
 
     for (quint32 s = 0; s < streamSectors; ++s)
         t.u32(s + 1 < streamSectors ? s + 1 : kEndOfChain);
@@ -393,7 +369,7 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
 
     QByteArray head;
     Out h{head};
-    appendBof(h, 0x0010);
+    appendBof(h, kWorksheetKind);
     h.header(kDimensions, 14);
     h.u32(0);
     h.u32(quint32(columns ? rows : 0)); // one past the last row
@@ -462,9 +438,9 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
 {
     QByteArray globals;
     Out o{globals};
-    appendBof(o, 0x0005);
+    appendBof(o, kGlobalsKind);
     o.header(kCodepage, 2);
-    o.u16(1200); // UTF-16
+    o.u16(kUtf16Codepage);
     o.header(kWindow1, 18);
     o.u16(0); // window position
     o.u16(0);
@@ -506,8 +482,8 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
     }
     stream.front() = globals;
     // A stream under 4096 bytes would belong in the mini stream; padding keeps one kind of sector.
-    if (offset < 4096)
-        stream.push_back(QByteArray(4096 - offset, '\0'));
+    if (offset < qsizetype(ole2::kMiniStreamCutoff))
+        stream.push_back(QByteArray(ole2::kMiniStreamCutoff - offset, '\0'));
     return stream;
 }
 

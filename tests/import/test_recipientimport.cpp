@@ -251,7 +251,7 @@ void TestRecipientImport::roundTripOfOurExport()
     RecipientImport import;
     import.prepare(file, into);
     QCOMPARE(import.error(), QString());
-    QCOMPARE(int(import.rowsToAdd().size()), rows.size());
+    QCOMPARE(import.rowCount(), rows.size());
     QCOMPARE(import.commit(into), RecipientImport::Outcome::Added);
     QCOMPARE(target.rows(QStringLiteral("inrxx")), rows);
 }
@@ -280,7 +280,7 @@ void TestRecipientImport::cancelledImportLeavesFileAsItWas()
     connection.exec(QStringLiteral("PRAGMA cache_size = 10"));
     RecipientImport import;
     import.prepare(path, connection);
-    QCOMPARE(int(import.rowsToAdd().size()), 20000);
+    QCOMPARE(import.rowCount(), 20000);
     int calls = 0;
     const auto outcome = import.commit(connection, [&](int done, int total) {
         ++calls;
