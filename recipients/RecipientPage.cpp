@@ -725,60 +725,61 @@ void RecipientPage::importRecipients()
         reading.setWindowModality(Qt::WindowModal);
         reading.setMinimumDuration(500);
         reading.setValue(0);
-        import.prepare(path, *m_connection, [&reading](int done, int) {
+        const auto readingGoesOn = [&reading](int done, int) {
             reading.setValue(done);
-        return !reading.wasCanceled();
+            return !reading.wasCanceled();
+        };
+        import.prepare(path, *m_connection, readingGoesOn);
+        reading.reset();
+    }
+    if (import.cancelled()) {
+        messages::show(m_form, QStringLiteral("导入已取消，通讯录没有改动。"));
+        return;
+    }
+    const bool readable =
+        import.error().isEmpty() || !import.invalidRows().empty() || !import.duplicateRows().empty();
+    if (!readable) {
+        // Nothing in the file to list: the reason alone.
+        messages::showError(
+            m_form, failures::withReason(QStringLiteral("无法导入收件人，通讯录没有改动。"), import.error()));
+        return;
+    }
+    if (!confirmImport(m_form, import))
+        return;
+
+    const int total = import.rowCount();
+    QProgressDialog progress(QStringLiteral("正在导入收件人……"), QStringLiteral("取消"), 0, total, m_form);
+    progress.setObjectName(QStringLiteral("importProgress"));
+    progress.setWindowTitle(QStringLiteral("导 入"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setValue(0);
+    const RecipientImport::Outcome outcome = import.commit(*m_connection, [&progress](int done, int) {
+        progress.setValue(done);
+        return !progress.wasCanceled();
     });
-    reading.reset();
-}
-if (import.cancelled()) {
-    messages::show(m_form, QStringLiteral("导入已取消，通讯录没有改动。"));
-    return;
-}
-const bool readable =
-    import.error().isEmpty() || !import.invalidRows().empty() || !import.duplicateRows().empty();
-if (!readable) {
-    // Nothing in the file to list: the reason alone.
-    messages::showError(
-        m_form, failures::withReason(QStringLiteral("无法导入收件人，通讯录没有改动。"), import.error()));
-    return;
-}
-if (!confirmImport(m_form, import))
-    return;
+    progress.reset();
 
-const int total = import.rowCount();
-QProgressDialog progress(QStringLiteral("正在导入收件人……"), QStringLiteral("取消"), 0, total, m_form);
-progress.setObjectName(QStringLiteral("importProgress"));
-progress.setWindowTitle(QStringLiteral("导 入"));
-progress.setWindowModality(Qt::WindowModal);
-progress.setMinimumDuration(500);
-progress.setValue(0);
-const RecipientImport::Outcome outcome = import.commit(*m_connection, [&progress](int done, int) {
-    progress.setValue(done);
-    return !progress.wasCanceled();
-});
-progress.reset();
-
-if (outcome == RecipientImport::Outcome::Added) {
-    // The whole list again, standing on the last row added.
-    db::Dataset &q = (*m_query);
-    q.close();
-    q.setSql(QString::fromLatin1(kWholeList));
-    q.open();
-    q.last();
-}
-setTotalCounter();
-setPositionCounter();
-switch (outcome) {
-case RecipientImport::Outcome::Added:
-    messages::show(m_form, QStringLiteral("成功导入 %1 个收件人！").arg(total));
-    break;
-case RecipientImport::Outcome::Cancelled:
-    messages::show(m_form, QStringLiteral("导入已取消，通讯录没有改动。"));
-    break;
-case RecipientImport::Outcome::Failed:
-    messages::showError(m_form,
-                        failures::withReason(QStringLiteral("导入失败，通讯录没有改动！"), import.failure()));
-    break;
-}
+    if (outcome == RecipientImport::Outcome::Added) {
+        // The whole list again, standing on the last row added.
+        db::Dataset &q = (*m_query);
+        q.close();
+        q.setSql(QString::fromLatin1(kWholeList));
+        q.open();
+        q.last();
+    }
+    setTotalCounter();
+    setPositionCounter();
+    switch (outcome) {
+    case RecipientImport::Outcome::Added:
+        messages::show(m_form, QStringLiteral("成功导入 %1 个收件人！").arg(total));
+        break;
+    case RecipientImport::Outcome::Cancelled:
+        messages::show(m_form, QStringLiteral("导入已取消，通讯录没有改动。"));
+        break;
+    case RecipientImport::Outcome::Failed:
+        messages::showError(
+            m_form, failures::withReason(QStringLiteral("导入失败，通讯录没有改动！"), import.failure()));
+        break;
+    }
 }
