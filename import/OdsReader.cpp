@@ -14,6 +14,23 @@ constexpr int kMaxColumns = 16384;
 constexpr int kMaxRows = 1048576;
 const QString kContent = QStringLiteral("content.xml");
 
+// An attribute by its local name, whatever prefix its namespace has.
+QStringView attribute(const QXmlStreamAttributes &attributes, QLatin1String name)
+{
+    for (const QXmlStreamAttribute &a : attributes)
+        if (a.name() == name)
+            return a.value();
+    return {};
+}
+
+bool hasAttribute(const QXmlStreamAttributes &attributes, QLatin1String name)
+{
+    for (const QXmlStreamAttribute &a : attributes)
+        if (a.name() == name)
+            return true;
+    return false;
+}
+
 // The text of a paragraph: text, runs of spaces (text:s), tabs, line breaks, spans and links;
 // notes are not part of it.
 void appendParagraph(QXmlStreamReader &xml, QString &text)
@@ -26,7 +43,8 @@ void appendParagraph(QXmlStreamReader &xml, QString &text)
             break;
         case QXmlStreamReader::StartElement:
             if (xml.name() == u"s") {
-                const QStringView count = xml.attributes().value(QLatin1String("c"));
+                const QXmlStreamAttributes a = xml.attributes();
+                const QStringView count = attribute(a, QLatin1String("c"));
                 text += QString(count.isEmpty() ? 1 : std::clamp(count.toInt(), 1, 1000), u' ');
                 xml.skipCurrentElement();
             } else if (xml.name() == u"tab") {
@@ -69,14 +87,14 @@ QString listTables(ZipArchive &zip, std::vector<TableInfo> &tables)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"style" && a.value(QLatin1String("family")) == u"table") {
-            style = a.value(QLatin1String("name")).toString();
-        } else if (xml.name() == u"table-properties" && a.value(QLatin1String("display")) == u"false") {
+        if (xml.name() == u"style" && attribute(a, QLatin1String("family")) == u"table") {
+            style = attribute(a, QLatin1String("name")).toString();
+        } else if (xml.name() == u"table-properties" && attribute(a, QLatin1String("display")) == u"false") {
             hiddenStyles.insert(style);
         } else if (xml.name() == u"table" && xml.namespaceUri().contains(u"table")) {
-            tables.push_back({a.value(QLatin1String("name")).toString(),
-                              hiddenStyles.contains(a.value(QLatin1String("style-name")).toString()) ||
-                                  a.value(QLatin1String("display")) == u"false"});
+            tables.push_back({attribute(a, QLatin1String("name")).toString(),
+                              hiddenStyles.contains(attribute(a, QLatin1String("style-name")).toString()) ||
+                                  attribute(a, QLatin1String("display")) == u"false"});
         } else if (xml.name() == u"table-row" || xml.name() == u"table-cell") {
             xml.skipCurrentElement();
         }
@@ -88,9 +106,9 @@ QString listTables(ZipArchive &zip, std::vector<TableInfo> &tables)
 
 QString shownText(const QXmlStreamAttributes &a, const QString &paragraphs, bool &uncalculated)
 {
-    const QStringView type = a.value(QLatin1String("value-type"));
+    const QStringView type = attribute(a, QLatin1String("value-type"));
     if (type.isEmpty()) {
-        uncalculated = a.hasAttribute(QLatin1String("formula"));
+        uncalculated = hasAttribute(a, QLatin1String("formula"));
         return uncalculated ? QString() : paragraphs;
     }
     if (type == u"float" || type == u"percentage" || type == u"currency") {
@@ -99,10 +117,10 @@ QString shownText(const QXmlStreamAttributes &a, const QString &paragraphs, bool
         const bool exponent = paragraphs.contains(u'E') && !paragraphs.contains(u' ');
         if (!paragraphs.isEmpty() && !exponent && !paragraphs.startsWith(u'#'))
             return paragraphs;
-        return sheets::generalNumber(a.value(QLatin1String("value")).toDouble());
+        return sheets::generalNumber(attribute(a, QLatin1String("value")).toDouble());
     }
     if (type == u"date") {
-        const QStringView value = a.value(QLatin1String("date-value"));
+        const QStringView value = attribute(a, QLatin1String("date-value"));
         QString text = value.left(10).toString();
         const QStringView time = value.size() > 11 ? value.sliced(11).left(8) : QStringView();
         if (!time.isEmpty() && time != u"00:00:00" && time != u"00:00")
@@ -110,10 +128,10 @@ QString shownText(const QXmlStreamAttributes &a, const QString &paragraphs, bool
         return text;
     }
     if (type == u"boolean")
-        return a.value(QLatin1String("boolean-value")) == u"true" ? QStringLiteral("TRUE")
-                                                                  : QStringLiteral("FALSE");
-    if (type == u"string" && a.hasAttribute(QLatin1String("string-value")))
-        return a.value(QLatin1String("string-value")).toString();
+        return attribute(a, QLatin1String("boolean-value")) == u"true" ? QStringLiteral("TRUE")
+                                                                       : QStringLiteral("FALSE");
+    if (type == u"string" && hasAttribute(a, QLatin1String("string-value")))
+        return attribute(a, QLatin1String("string-value")).toString();
     return paragraphs;
 }
 
@@ -155,7 +173,7 @@ QString readOds(ZipArchive &zip, sheets::RowSink &sink)
         if (xml.name() != u"table-row" || table < 0)
             continue;
         const int repeated =
-            std::max(1, xml.attributes().value(QLatin1String("number-rows-repeated")).toInt());
+            std::max(1, attribute(xml.attributes(), QLatin1String("number-rows-repeated")).toInt());
         sheets::Row row;
         int column = 0;
         while (xml.readNextStartElement()) {
@@ -164,7 +182,7 @@ QString readOds(ZipArchive &zip, sheets::RowSink &sink)
                 continue;
             }
             const QXmlStreamAttributes a = xml.attributes();
-            const int columns = std::max(1, a.value(QLatin1String("number-columns-repeated")).toInt());
+            const int columns = std::max(1, attribute(a, QLatin1String("number-columns-repeated")).toInt());
             QString paragraphs;
             bool firstParagraph = true;
             while (xml.readNextStartElement()) {

@@ -121,12 +121,12 @@ public:
         QStringList texts;
         texts.reserve(kColumnCount);
         bool blank = true;
-        QString uncalculated;
+        QStringList uncalculated;
         for (int c = 0; c < kColumnCount; ++c) {
             texts << (m_at[c] >= 0 ? row.cells.value(m_at[c]) : QString());
             blank = blank && texts.constLast().isEmpty();
-            if (m_at[c] >= 0 && row.uncalculated.contains(m_at[c]) && uncalculated.isEmpty())
-                uncalculated = db::recipientColumns().at(c);
+            if (m_at[c] >= 0 && row.uncalculated.contains(m_at[c]))
+                uncalculated << db::recipientColumns().at(c);
         }
         if (blank && uncalculated.isEmpty())
             return true;
@@ -136,7 +136,7 @@ public:
         if (!uncalculated.isEmpty())
             reason = QStringLiteral("%1是公式，但文件中没有保存公式的结果（写这个文件的程序没有计算它）。"
                                     "请在表格软件中打开文件、保存后再导入")
-                         .arg(uncalculated);
+                         .arg(uncalculated.join(QStringLiteral("、")));
         else if (texts.at(kName).isEmpty())
             reason = QStringLiteral("收件人姓名不能为空！");
         else if (texts.at(kAddress).isEmpty())

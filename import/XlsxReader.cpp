@@ -58,8 +58,8 @@ QString stringItem(QXmlStreamReader &xml)
 // Resolves a relationship target against the folder of the part that names it.
 QString partPath(const QString &folder, const QString &target)
 {
-    if (target.startsWith(u'/'))
-        return target.mid(1);
+    if (target.startsWith(u'/') || folder.isEmpty())
+        return QDir::cleanPath(target).remove(QRegularExpression(QStringLiteral("^/+")));
     return QDir::cleanPath(folder + QLatin1Char('/') + target);
 }
 

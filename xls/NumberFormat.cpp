@@ -108,6 +108,48 @@ QString dateText(double serial, bool date1904, bool withTime)
 
 namespace {
 
+// value (not negative) with exactly decimals places, rounded as a spreadsheet rounds: on the 15
+// significant digits it keeps, half away from zero (2.005 is 2.01, though the double is 2.00499…).
+QString fixedDigits(double value, int decimals)
+{
+    if (value == 0)
+        return QString::number(0.0, 'f', decimals);
+    const QString e = QString::number(value, 'e', 14); // d.dddddddddddddde+XX
+    QString digits = e.left(1) + e.mid(2, 14);
+    const int exponent = e.mid(e.indexOf(u'e') + 1).toInt();
+    int pointAt = exponent + 1; // digits before the decimal point
+    const int keep = pointAt + decimals;
+    if (keep < 0)
+        return QString::number(0.0, 'f', decimals);
+    if (keep < digits.size()) {
+        const bool up = digits.at(keep) >= u'5';
+        digits.truncate(keep);
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0 && digits.at(i) == u'9'; --i)
+                digits[i] = u'0';
+            if (i >= 0)
+                digits[i] = QChar(digits.at(i).unicode() + 1);
+            else {
+                digits.prepend(u'1');
+                ++pointAt;
+            }
+        }
+    }
+    while (digits.size() < pointAt + decimals)
+        digits.append(u'0');
+    while (pointAt <= 0) {
+        digits.prepend(u'0');
+        ++pointAt;
+    }
+    QString integer = digits.left(pointAt);
+    while (integer.size() > 1 && integer.startsWith(u'0'))
+        integer.remove(0, 1);
+    if (integer.isEmpty())
+        integer = QStringLiteral("0");
+    return decimals > 0 ? integer + u'.' + digits.mid(pointAt, decimals) : integer;
+}
+
 using Item = NumberFormat::Item;
 using Section = NumberFormat::Section;
 
@@ -397,7 +439,7 @@ QString NumberFormat::formatNumber(const Section &section, double value) const
             exp += engineering ? intCount : 1;
         }
     }
-    const QString fixed = QString::number(value, 'f', decimals);
+    const QString fixed = fixedDigits(value, decimals);
     QString intDigits = fixed.section(u'.', 0, 0);
     QString decDigits = fixed.section(u'.', 1, 1);
     if (intDigits == u'0')
