@@ -17,6 +17,9 @@ constexpr int kColumnCount = 7;
 // least two recipient columns.
 constexpr int kHeaderSearchRows = 10;
 
+// Rows whose changed pages an import keeps in memory (some 60 MB of a book's pages).
+constexpr int kRowsInMemory = 200000;
+
 bool isKnownHeader(const QString &text)
 {
     return recipientColumnOfHeader(text) >= 0;
@@ -393,10 +396,12 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
     } spillAgain{connection};
     try {
         connection.open();
-        // Changed pages stay in memory until the commit, however many: a cancelled import then
-        // has not touched the file at all (a rollback would restore the pages' content, but
-        // SQLCipher encrypts them anew, so the bytes would differ).
-        connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+        // Changed pages stay in memory until the commit: a cancelled import has then not touched
+        // the file at all (a rollback would restore the pages' content, but SQLCipher encrypts
+        // them anew, so the bytes would differ). Longer lists may spill pages into the file,
+        // journalled, so that memory stays bounded however long the list.
+        if (total <= kRowsInMemory)
+            connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
         // IMMEDIATE: the write lock is taken now, so no other writer can slip in between.
         connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
         inTransaction = true;
