@@ -1,11 +1,18 @@
 #include "import/RecipientImport.h"
 
 #include "data/Database.h"
+#include "data/FailureText.h"
 #include "import/SpreadsheetFile.h"
 
 #include <QHash>
 
+#include <QDataStream>
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -38,9 +45,9 @@ struct KeyHash
 };
 Key keyOf(const QString &name, const QString &mobile)
 {
-    const QString joined = name + QChar(0x1F) + mobile;
-    return {quint64(qHash(joined, size_t(0x9E3779B97F4A7C15ull))),
-            quint64(qHash(joined, size_t(0xC2B2AE3D27D4EB4Full)))};
+    // The name's length goes in too, so that ("ab", "c") and ("a", "bc") differ.
+    auto hash = [&](size_t seed) { return quint64(qHash(mobile, qHash(name, seed ^ size_t(name.size())))); };
+    return {hash(size_t(0x9E3779B97F4A7C15ull)), hash(size_t(0xC2B2AE3D27D4EB4Full))};
 }
 
 // Where a key was first seen: 0 in the book, else (sheet + 1) << 32 | (row + 1).
@@ -87,7 +94,7 @@ int recipientColumnOfHeader(const QString &header)
 class RecipientImport::Pass : public sheets::RowSink
 {
 public:
-    Pass(const Progress &progress, db::Statement *insert) : m_progress(progress), m_insert(insert) {}
+    Pass(const Progress &progress, QDataStream &spool) : m_progress(progress), m_spool(spool) {}
 
     void loadBook(db::Connection &connection)
     {
@@ -160,25 +167,15 @@ public:
                                       : QStringLiteral("与%1同名同手机号码").arg(where(it->second))});
             return true;
         }
-        fingerprint =
-            (fingerprint ^ quint64(qHash(texts.join(QChar(0x1F)), size_t(rowCount)))) * 0x100000001B3ull;
         ++rowCount;
-        if (m_insert) {
-            m_insert->reset();
-            for (int c = 0; c < kColumnCount; ++c)
-                m_insert->bind(c + 1, texts.at(c));
-            m_insert->step();
-            if (m_progress && rowCount % 512 == 0 && !m_progress(rowCount, m_total)) {
-                cancelled = true;
-                return false;
-            }
-        }
+        for (const QString &text : std::as_const(texts))
+            m_spool << text.toUtf8();
         return true;
     }
 
     bool progress(qint64 done, qint64 total) override
     {
-        if (m_insert || !m_progress || cancelled)
+        if (!m_progress || cancelled)
             return !cancelled;
         cancelled = !m_progress(total > 0 ? int(done * 1000 / total) : 0, 1000);
         return !cancelled;
@@ -216,11 +213,8 @@ public:
     bool cancelled = false;
     bool anyHeader = false;
     int rowCount = 0, invalidCount = 0, duplicateCount = 0;
-    quint64 fingerprint = 0;
     std::vector<SkippedRow> invalid, duplicates;
     QStringList ignored, hidden;
-
-    void setTotal(int total) { m_total = total; }
 
 private:
     QString where(Origin origin) const
@@ -277,8 +271,7 @@ private:
     }
 
     Progress m_progress;
-    db::Statement *m_insert;
-    int m_total = 0;
+    QDataStream &m_spool;
     std::unordered_map<Key, Origin, KeyHash> m_seen;
     std::vector<sheets::SheetInfo> m_sheets;
     int m_visible = 0;
@@ -293,8 +286,14 @@ private:
 void RecipientImport::prepare(const QString &path, db::Connection &connection, const Progress &progress)
 {
     *this = RecipientImport();
-    m_path = path;
-    Pass pass(progress, nullptr);
+    // The accepted rows wait in a temporary file, not in memory, until commit().
+    m_spool = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/waybill-import-XXXXXX"));
+    if (!m_spool->open()) {
+        m_error = failures::fileText(QStringLiteral("创建临时文件"), *m_spool);
+        return;
+    }
+    QDataStream spool(m_spool.get());
+    Pass pass(progress, spool);
     try {
         connection.open();
         pass.loadBook(connection);
@@ -302,10 +301,11 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
         m_error = QStringLiteral("无法读取通讯录：%1").arg(e.message());
         return;
     }
-    const SpreadsheetRead read = readSpreadsheet(path, pass, isKnownHeader);
+    SpreadsheetRead read = readSpreadsheet(path, pass, isKnownHeader);
     if (pass.cancelled) {
         m_cancelled = true;
         m_error = QStringLiteral("导入已取消");
+        m_spool.reset();
         return;
     }
     if (read.error.isEmpty())
@@ -314,7 +314,8 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
     m_rowCount = pass.rowCount;
     m_invalidCount = pass.invalidCount;
     m_duplicateCount = pass.duplicateCount;
-    m_fingerprint = pass.fingerprint;
+    if (spool.status() != QDataStream::Ok || !m_spool->flush())
+        read = {failures::fileText(QStringLiteral("写入临时文件"), *m_spool), QString()};
     m_invalid = std::move(pass.invalid);
     m_duplicates = std::move(pass.duplicates);
     m_ignoredSheets = pass.ignored;
@@ -328,8 +329,10 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
                       ? QStringLiteral("文件中列名行下面没有收件人")
                       : QStringLiteral("文件中的每一行都因重复或有错误而跳过");
     }
-    if (!m_error.isEmpty())
+    if (!m_error.isEmpty()) {
         m_rowCount = 0;
+        m_spool.reset();
+    }
 }
 
 QString RecipientImport::summary() const
@@ -410,29 +413,45 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
             names << QLatin1Char('"') + c + QLatin1Char('"');
         db::Statement insert(connection, QStringLiteral("INSERT INTO inrxx (%1) VALUES (?,?,?,?,?,?,?)")
                                              .arg(names.join(QLatin1Char(','))));
-        Pass pass(progress, &insert);
-        pass.setTotal(total);
-        pass.loadBook(connection);
-        if (progress && !progress(0, total)) {
-            rollBack();
-            return Outcome::Cancelled;
+        // The book may have changed since the check: a row that is now in it stops the import.
+        std::unordered_set<Key, KeyHash> book;
+        {
+            db::Statement st(connection, QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx"));
+            while (st.step())
+                book.insert(keyOf(st.text(0), st.text(1)));
         }
-        const SpreadsheetRead read = readSpreadsheet(m_path, pass, isKnownHeader);
-        if (pass.cancelled) {
+        if (!m_spool || !m_spool->seek(0)) {
             rollBack();
-            return Outcome::Cancelled;
-        }
-        if (read.error.isEmpty())
-            pass.finish();
-        if (!read.error.isEmpty() || !pass.error.isEmpty() || pass.rowCount != m_rowCount ||
-            pass.fingerprint != m_fingerprint || pass.invalidCount != m_invalidCount ||
-            pass.duplicateCount != m_duplicateCount) {
-            rollBack();
-            m_failure = !read.error.isEmpty() ? read.error
-                        : !pass.error.isEmpty()
-                            ? pass.error
-                            : QStringLiteral("文件或通讯录在检查之后有了改动，请重新导入");
+            m_failure = QStringLiteral("检查过的收件人已不在临时文件中，请重新导入");
             return Outcome::Failed;
+        }
+        QDataStream spool(m_spool.get());
+        QByteArray field;
+        QString texts[kColumnCount];
+        for (int i = 0; i < total; ++i) {
+            if (progress && i % 512 == 0 && !progress(i, total)) {
+                rollBack();
+                return Outcome::Cancelled;
+            }
+            for (QString &text : texts) {
+                spool >> field;
+                text = QString::fromUtf8(field);
+            }
+            if (spool.status() != QDataStream::Ok) {
+                rollBack();
+                m_failure = failures::fileText(QStringLiteral("读取临时文件"), *m_spool);
+                return Outcome::Failed;
+            }
+            if (book.count(keyOf(texts[kName], texts[kMobile]))) {
+                rollBack();
+                m_failure = QStringLiteral("通讯录在检查之后有了改动（已有“%1”%2），请重新导入")
+                                .arg(texts[kName], texts[kMobile]);
+                return Outcome::Failed;
+            }
+            insert.reset();
+            for (int c = 0; c < kColumnCount; ++c)
+                insert.bind(c + 1, texts[c]);
+            insert.step();
         }
         if (progress && !progress(total, total)) {
             rollBack();

@@ -1,15 +1,18 @@
 #pragma once
 
 // Adding recipients from a spreadsheet (.xls, .xlsx, .ods, .csv) to the address book. prepare()
-// reads the file and checks every row as the add panel checks a new recipient, and against the
-// book for duplicates; nothing is written until commit(), which reads the file again and adds
-// all accepted rows in one transaction after the existing ones, in file order, or nothing at
-// all. Rows are not kept between the two: memory stays small however long the file is.
+// reads the file as a stream and checks every row as the add panel checks a new recipient, and
+// against the book for duplicates; the accepted rows wait in a temporary file, so memory stays
+// small however long the list. Nothing is written to the book until commit(), which adds them in
+// one transaction after the existing ones, in file order, or nothing at all.
 
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryFile>
+
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace db {
@@ -66,9 +69,8 @@ public:
     // each with where it is and why. Past limit lines the rest are counted ("…… 另有 N 行").
     QString skippedList(int limit) const;
 
-    // Reads the file again and adds the accepted rows in one transaction. On Cancelled or Failed
-    // the book is as it was; on Failed, failure() says why (also when the file or the book
-    // changed since prepare()).
+    // Adds the accepted rows in one transaction. On Cancelled or Failed the book is as it was; on
+    // Failed, failure() says why (also when one of them has come into the book since prepare()).
     Outcome commit(db::Connection &connection, const Progress &progress = {});
     QString failure() const { return m_failure; }
 
@@ -76,7 +78,6 @@ private:
     class Pass;
     friend class Pass;
 
-    QString m_path;
     QString m_error;
     QString m_failure;
     QString m_note;
@@ -84,7 +85,7 @@ private:
     int m_rowCount = 0;
     int m_invalidCount = 0;
     int m_duplicateCount = 0;
-    quint64 m_fingerprint = 0; // of the accepted rows, to see at commit that they are the same
+    std::shared_ptr<QTemporaryFile> m_spool; // the accepted rows, written by prepare()
     std::vector<SkippedRow> m_invalid;
     std::vector<SkippedRow> m_duplicates;
     QStringList m_ignoredSheets;

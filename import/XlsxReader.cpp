@@ -43,14 +43,19 @@ QString unescapeOoxml(QString text)
 QString stringItem(QXmlStreamReader &xml)
 {
     QString text;
-    const QString end = xml.name().toString();
-    while (xml.readNextStartElement() || (xml.isEndElement() && xml.name() != end)) {
-        if (xml.isEndElement())
-            continue;
-        if (xml.name() == u"t")
-            text += xml.readElementText();
-        else if (xml.name() == u"rPh" || xml.name() == u"phoneticPr")
-            xml.skipCurrentElement();
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == u"t")
+                text += xml.readElementText();
+            else if (xml.name() == u"rPh" || xml.name() == u"phoneticPr")
+                xml.skipCurrentElement();
+            else
+                ++depth;
+        }
     }
     return unescapeOoxml(text);
 }
@@ -268,7 +273,7 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                     return QStringLiteral("工作表“%1”中有无效的单元格位置 %2")
                         .arg(sheetList[i].name, ref.toString());
                 nextColumn = column + 1;
-                const QString type = a.value(QLatin1String("t")).toString();
+                const QStringView type = a.value(QLatin1String("t"));
                 const int style =
                     a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
                 QString value, inlineText;

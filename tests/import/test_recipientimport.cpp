@@ -83,6 +83,7 @@ private slots:
     void cancelledImportLeavesFileAsItWas();
     void hiddenSheetsAreNamed();
     void cancelWhileReading();
+    void bookChangedBeforeCommit();
     void waybillctl();
 };
 
@@ -386,6 +387,25 @@ QCOMPARE(import.rowCount(), 0);
 QCOMPARE(import.commit(connection), RecipientImport::Outcome::Failed);
 connection.close();
 QVERIFY(readFile(folder.databasePath()) == before);
+}
+
+void TestRecipientImport::bookChangedBeforeCommit()
+{
+    DatabaseFolder folder;
+    const QString path = folder.path() + QStringLiteral("/two.csv");
+    writeFile(path, utf8("姓名,地址,手机\n张三,北京,13811110001\n李四,上海,13922220002\n"));
+    db::Connection connection;
+    connection.setPath(folder.databasePath());
+    RecipientImport import;
+    import.prepare(path, connection);
+    QCOMPARE(import.rowCount(), 2);
+    // Another window adds one of them meanwhile.
+    connection.exec(QStringLiteral(
+        "INSERT INTO inrxx (\"收件人姓名\", \"收件地址\", \"手机号码\") VALUES ('李四', '别处', "
+        "'13922220002')"));
+    QCOMPARE(import.commit(connection), RecipientImport::Outcome::Failed);
+    QVERIFY2(import.failure().contains("通讯录在检查之后有了改动"), qPrintable(import.failure()));
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")), (Rows{person("李四", "别处", "13922220002")}));
 }
 
 void TestRecipientImport::waybillctl()
