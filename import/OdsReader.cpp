@@ -99,6 +99,8 @@ QString listTables(ZipArchive &zip, std::vector<TableInfo> &tables)
             xml.skipCurrentElement();
         }
     }
+    if (ZipArchive::damaged(*device))
+        return QStringLiteral("content.xml 的压缩数据已损坏");
     if (xml.hasError())
         return QStringLiteral("content.xml 的 XML 有错：%1").arg(xml.errorString());
     return QString();
@@ -220,6 +222,8 @@ QString readOds(ZipArchive &zip, sheets::RowSink &sink)
         if (++rowsRead % 4096 == 0 && !sink.progress(device->pos(), total))
             return QString();
     }
+    if (ZipArchive::damaged(*device))
+        return QStringLiteral("content.xml 的压缩数据已损坏");
     if (xml.hasError())
         return QStringLiteral("content.xml 的 XML 有错：%1").arg(xml.errorString());
     return QString();

@@ -171,6 +171,8 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 else if (xml.name() == u"si")
                     strings.append(stringItem(xml));
             }
+            if (ZipArchive::damaged(*device))
+                return QStringLiteral("共享文字表的压缩数据已损坏");
             if (xml.hasError())
                 return QStringLiteral("共享文字表的 XML 有错：%1").arg(xml.errorString());
         }
@@ -323,6 +325,8 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                     row.uncalculated.append(column);
             }
         }
+        if (ZipArchive::damaged(*device))
+            return QStringLiteral("工作表“%1”的压缩数据已损坏").arg(sheetList[i].name);
         if (xml.hasError())
             return QStringLiteral("工作表“%1”的 XML 有错：%2").arg(sheetList[i].name, xml.errorString());
     }

@@ -1,6 +1,7 @@
 #include "import/ZipArchive.h"
 
 #include <QFile>
+#include <QVariant>
 
 #include <unzip.h>
 
@@ -21,7 +22,10 @@ protected:
     {
         const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
-            setErrorString(QStringLiteral("压缩数据损坏"));
+            // At its end as far as the XML reader is concerned, which then stops with an error
+            // instead of waiting for more.
+            m_end = true;
+            setProperty("damaged", true);
             return -1;
         }
         m_end = n == 0;
@@ -41,6 +45,11 @@ ZipArchive::~ZipArchive()
 {
     if (m_zip)
         unzClose(m_zip);
+}
+
+bool ZipArchive::damaged(const QIODevice &device)
+{
+    return device.property("damaged").toBool();
 }
 
 bool ZipArchive::open(const QString &path)

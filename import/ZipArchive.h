@@ -26,6 +26,9 @@ public:
     // The part as a sequential device, read as it is decompressed; one at a time. Null when
     // missing. Its size() is the part's uncompressed size.
     std::unique_ptr<QIODevice> stream(const QString &name);
+    // Whether reading a stream() met damaged compressed data (the XML reader then reports only
+    // a premature end).
+    static bool damaged(const QIODevice &device);
 
 private:
     void *m_zip = nullptr;

@@ -186,6 +186,11 @@ void TestRecipientImport::readsFiles_data()
     QTest::newRow("a damaged zip") << QString("j.xlsx")
                                    << QByteArray("PK\x03\x04\x14\0\0\0", 8) + QByteArray(200, 'x') << Rows()
                                    << QStringLiteral("压缩数据已损坏") << Rows() << QStringList() << 0;
+    // libreoffice.xlsx with bytes of its sheet's deflate data changed: once it waited for more forever.
+    QTest::newRow("damaged compressed data in an .xlsx")
+        << QString("damaged.xlsx")
+        << readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/damaged.xlsx") << Rows()
+        << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
     QTest::newRow("a PDF named .xls")
         << QString("p.xls") << QByteArray("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n") << Rows()
         << QStringLiteral("这是PDF 文件，不是表格") << Rows() << QStringList() << 0;
