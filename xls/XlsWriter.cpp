@@ -360,8 +360,15 @@ void XlsWriter::appendRow(const QStringList &cells)
     const qsizetype at = sheet.cells.size();
     sheet.cells.resize(at + 14 * cells.size());
     char *p = sheet.cells.data() + at;
+    RowCells written{0, 0, 0};
     for (int c = 0; c < cells.size(); ++c) {
         const QString &text = cells.at(c);
+        if (text.isEmpty())
+            continue;
+        if (!written.count)
+            written.first = quint16(c);
+        written.pastLast = quint16(c + 1);
+        ++written.count;
         auto it = m_stringIndex.constFind(text);
         if (it == m_stringIndex.cend()) {
             it = m_stringIndex.insert(text, quint32(m_stringIndex.size()));
@@ -374,8 +381,9 @@ void XlsWriter::appendRow(const QStringList &cells)
         qToLittleEndian<quint32>(it.value(), p + 10);
         p += 14;
     }
-    m_cellCount += quint32(cells.size());
-    sheet.rowCells.push_back(quint16(cells.size()));
+    sheet.cells.resize(at + 14 * written.count);
+    m_cellCount += written.count;
+    sheet.rowCells.push_back(written);
     sheet.columns = std::max(sheet.columns, int(cells.size()));
     ++sheet.rows;
 }
@@ -385,7 +393,8 @@ namespace {
 // A sheet's records: BOF, DIMENSIONS, the cells in blocks of up to 32 rows (their ROW records,
 // their cell records, a DBCELL that points back at them), then WINDOW2 and EOF. Strict readers
 // (Apache POI) refuse cells that come after WINDOW2. The cell records are not copied.
-std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<quint16> &rowCells,
+template <typename RowCells>
+std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<RowCells> &rowCells,
                                      int columns, bool selected)
 {
     std::vector<QByteArray> pieces;
@@ -411,16 +420,16 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
         for (int row = first; row < last; ++row) {
             r.header(kRow, 16);
             r.u16(quint16(row));
-            r.u16(0);
-            r.u16(rowCells[size_t(row)]); // one past the last column
-            r.u16(0x00FF);                // default height
+            r.u16(rowCells[size_t(row)].first);
+            r.u16(rowCells[size_t(row)].pastLast);
+            r.u16(0x00FF); // default height
             r.u16(0);
             r.u16(0);
             r.u32(0x000F0100); // no outline, cell format 15
         }
         qsizetype blockCells = 0;
         for (int row = first; row < last; ++row)
-            blockCells += qsizetype(rowCells[size_t(row)]) * kCellRecord;
+            blockCells += qsizetype(rowCells[size_t(row)].count) * kCellRecord;
 
         QByteArray dbcell;
         Out d{dbcell};
@@ -430,7 +439,7 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
         // from the first cell of the row before.
         d.u16(quint16((last - first - 1) * kRowRecord));
         for (int row = first + 1; row < last; ++row)
-            d.u16(quint16(rowCells[size_t(row - 1)] * kCellRecord));
+            d.u16(quint16(rowCells[size_t(row - 1)].count * kCellRecord));
 
         pieces.push_back(rowRecords);
         if (blockCells)

@@ -2,7 +2,8 @@
 
 // An Excel 97-2003 workbook (.xls: BIFF8 records in a compound document file) whose cells all hold
 // text. Every text goes once into the workbook's shared string table, so a text that looks like a
-// number (a postcode, a mobile number) stays text with its leading zeros.
+// number (a postcode, a mobile number) stays text with its leading zeros. An empty text gets no
+// cell: readers see an empty cell, and the table holds no empty string (which some refuse).
 
 #include <QByteArray>
 #include <QHash>
@@ -51,11 +52,17 @@ public:
     void save(const QString &path) const;
 
 private:
+    struct RowCells
+    {
+        quint16 count;    // cells written
+        quint16 first;    // column of the first of them
+        quint16 pastLast; // one past the column of the last of them
+    };
     struct Sheet
     {
         QString name;
-        QByteArray cells;              // LABELSST records
-        std::vector<quint16> rowCells; // cells of each row
+        QByteArray cells;               // LABELSST records
+        std::vector<RowCells> rowCells; // cells of each row
         int rows = 0;
         int columns = 0;
     };
