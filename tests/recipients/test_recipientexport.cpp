@@ -417,18 +417,51 @@ void TestRecipientExport::failureLeavesNothing()
 void TestRecipientExport::diskFullKeepsExistingFile_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("xls") << QStringLiteral("out.xls");
-    QTest::newRow("xlsx") << QStringLiteral("out.xlsx");
+    QTest::addColumn<qint64>("limit"); // bytes a file may grow to; 0: between rows and sheet
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("xls") << QStringLiteral("out.xls") << qint64(64 * 1024) << QStringLiteral("文件太大");
+    QTest::newRow("xlsx") << QStringLiteral("out.xlsx") << qint64(64 * 1024) << QStringLiteral("文件太大");
+    // libxlsxwriter copies the rows into the sheet's XML through a temporary file without
+    // checking that write and then reports success: the sheet lacks its end.
+    QTest::newRow("xlsx, sheet cut short after its rows")
+        << QStringLiteral("out.xlsx") << qint64(0) << QStringLiteral("xlsx file incomplete");
 }
 
 void TestRecipientExport::diskFullKeepsExistingFile()
 {
     QFETCH(QString, name);
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
     DatabaseFolder folder;
     Rows rows;
     for (int i = 0; i < 3000; ++i)
         rows << person(i);
     folder.insert(QStringLiteral("inrxx"), rows);
+    if (!limit) {
+        // Big enough for the rows' temporary file, too small for the sheet's XML around them.
+        const QString probe = folder.path() + QStringLiteral("/probe.xlsx");
+        {
+            db::Connection connection;
+            connection.setPath(folder.databasePath());
+            db::Dataset dataset;
+            dataset.setConnection(&connection);
+            dataset.setSql(QStringLiteral("select * from inrxx"));
+            dataset.open();
+            QCOMPARE(exportDataset(dataset, probe, ExportFormat::Xlsx), QString());
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, zipfile\n"
+                                     "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml')\n"
+                                     "rows = x.index(b'</sheetData>') - x.index(b'<sheetData>') - 11\n"
+                                     "print((rows + len(x)) // 2)"),
+                      probe});
+        QVERIFY(python.waitForFinished(60000));
+        limit = python.readAllStandardOutput().trimmed().toLongLong();
+        QVERIFY(limit > 0);
+        QFile::remove(probe);
+    }
     const QString target = folder.path() + QLatin1Char('/') + name;
     QFile old(target);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier export") > 0);
@@ -436,17 +469,17 @@ void TestRecipientExport::diskFullKeepsExistingFile()
 
     QProcess ctl;
     ctl.setWorkingDirectory(folder.path());
-    ctl.setChildProcessModifier([] {
-        // Writes past 64 KiB fail with EFBIG, as on a full disk, instead of killing the process.
+    ctl.setChildProcessModifier([limit] {
+        // Writes past the limit fail with EFBIG, as on a full disk, instead of killing the process.
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit fileSize{rlim_t(limit), rlim_t(limit)};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
     });
     ctl.start(QString::fromLocal8Bit(qgetenv("WAYBILLCTL")), {QStringLiteral("export"), target});
     QVERIFY(ctl.waitForFinished(60000));
     QCOMPARE(ctl.exitCode(), 1);
     const QString error = QString::fromUtf8(ctl.readAllStandardError());
-    QVERIFY2(error.contains(QStringLiteral("文件太大")), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(readAll(target), QByteArray("earlier export"));
     QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("data.mdb"), name}));
 }
