@@ -25,15 +25,15 @@ void writeRows(db::Dataset &dataset, Book &book, int maxRows, const StartSheet &
         book.appendRow(header);
     };
     headedSheet();
-    QStringList cells;
-    cells.resize(header.size());
+    // The cells are views of the dataset's texts: no copy per cell.
+    std::vector<QStringView> cells(size_t(header.size()));
     int done = 0;
     while (!dataset.eof()) {
         if (book.rowCount() == maxRows)
             headedSheet();
         const int row = dataset.currentRow();
-        for (int c = 0; c < cells.size(); ++c)
-            cells[c] = dataset.value(row, c);
+        for (size_t c = 0; c < cells.size(); ++c)
+            cells[c] = dataset.valueView(row, int(c));
         book.appendRow(cells);
         if (progress && ++done % 4096 == 0)
             progress(done, total);

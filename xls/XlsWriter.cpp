@@ -70,7 +70,7 @@ struct Out
     void patch32(qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); }
 };
 
-bool fitsLatin1(const QString &s)
+bool fitsLatin1(QStringView s)
 {
     return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x100; });
 }
@@ -157,7 +157,7 @@ void appendFormats(Out &o)
 
 // The shared string table with its hash index. A string that does not fit into the rest of a
 // record continues in a CONTINUE record, which then starts with the string's option byte again.
-void appendStringTable(Out &o, const std::vector<const QString *> &strings, quint32 cellCount)
+void appendStringTable(Out &o, const std::vector<QStringView> &strings, quint32 cellCount)
 {
     const qsizetype count = qsizetype(strings.size());
     const qsizetype perBucket = std::max<qsizetype>(8, (count + 127) / 128);
@@ -181,7 +181,7 @@ void appendStringTable(Out &o, const std::vector<const QString *> &strings, quin
     o.u32(cellCount);
     o.u32(quint32(count));
     for (qsizetype i = 0; i < count; ++i) {
-        const QString &s = *strings[size_t(i)];
+        const QStringView s = strings[size_t(i)];
         const bool wide = !fitsLatin1(s);
         const int charSize = wide ? 2 : 1;
         // The length and option byte stay with the first character.
@@ -338,16 +338,58 @@ int XlsWriter::rowCount() const
     return m_sheets.empty() ? 0 : m_sheets.back().rows;
 }
 
+QStringView XlsWriter::StringTable::at(qsizetype i) const
+{
+    return QStringView(chars.data() + begins[size_t(i)],
+                       qsizetype(begins[size_t(i) + 1] - begins[size_t(i)]));
+}
+
+quint32 XlsWriter::StringTable::indexOf(QStringView text)
+{
+    // Kept at most half full; a full hash per text keeps growing cheap.
+    if (places.size() < 2 * (hashes.size() + 1)) {
+        std::vector<quint32> grown(std::max<size_t>(1024, places.size() * 2), 0);
+        const size_t mask = grown.size() - 1;
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            size_t at = hashes[i] & mask;
+            while (grown[at])
+                at = (at + 1) & mask;
+            grown[at] = quint32(i + 1);
+        }
+        places.swap(grown);
+    }
+    const quint32 hash = quint32(qHash(text, 0));
+    const size_t mask = places.size() - 1;
+    size_t slot = hash & mask;
+    while (const quint32 entry = places[slot]) {
+        if (hashes[entry - 1] == hash && at(entry - 1) == text)
+            return entry - 1;
+        slot = (slot + 1) & mask;
+    }
+    const quint32 index = quint32(hashes.size());
+    const char16_t *first = reinterpret_cast<const char16_t *>(text.utf16());
+    chars.insert(chars.end(), first, first + text.size());
+    begins.push_back(quint32(chars.size()));
+    hashes.push_back(hash);
+    places[slot] = index + 1;
+    return index;
+}
+
 void XlsWriter::appendRow(const QStringList &cells)
+{
+    appendRow(std::vector<QStringView>(cells.cbegin(), cells.cend()));
+}
+
+void XlsWriter::appendRow(const std::vector<QStringView> &cells)
 {
     if (m_sheets.empty())
         throw XlsError(QStringLiteral("工作簿中还没有工作表"));
     Sheet &sheet = m_sheets.back();
     if (sheet.rows >= kMaxRows)
         throw XlsError(QStringLiteral("工作表 %1 已满 %2 行").arg(sheet.name).arg(kMaxRows));
-    if (cells.size() > kMaxColumns)
+    if (cells.size() > size_t(kMaxColumns))
         throw XlsError(QStringLiteral("一行最多 %1 列，这一行有 %2 列").arg(kMaxColumns).arg(cells.size()));
-    for (int c = 0; c < cells.size(); ++c)
+    for (size_t c = 0; c < cells.size(); ++c)
         if (cells.at(c).size() > kMaxTextLength)
             throw XlsError(
                 QStringLiteral("工作表 %1 第 %2 行第 %3 列的文字有 %4 个字符，单元格最多容纳 %5 个")
@@ -361,24 +403,21 @@ void XlsWriter::appendRow(const QStringList &cells)
     sheet.cells.resize(at + 14 * cells.size());
     char *p = sheet.cells.data() + at;
     RowCells written{0, 0, 0};
-    for (int c = 0; c < cells.size(); ++c) {
-        const QString &text = cells.at(c);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const QStringView text = cells[c];
         if (text.isEmpty())
             continue;
         if (!written.count)
             written.first = quint16(c);
         written.pastLast = quint16(c + 1);
         ++written.count;
-        auto it = m_stringIndex.constFind(text);
-        if (it == m_stringIndex.cend()) {
-            it = m_stringIndex.insert(text, quint32(m_stringIndex.size()));
-        }
+        const quint32 index = m_strings.indexOf(text);
         qToLittleEndian<quint16>(kLabelSst, p);
         qToLittleEndian<quint16>(10, p + 2);
         qToLittleEndian<quint16>(quint16(sheet.rows), p + 4);
         qToLittleEndian<quint16>(quint16(c), p + 6);
         qToLittleEndian<quint16>(kCellXf, p + 8);
-        qToLittleEndian<quint32>(it.value(), p + 10);
+        qToLittleEndian<quint32>(index, p + 10);
         p += 14;
     }
     sheet.cells.resize(at + 14 * written.count);
@@ -497,9 +536,9 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
         o.u8(0); // worksheet
         appendShortString(o, sheet.name);
     }
-    std::vector<const QString *> strings(size_t(m_stringIndex.size()));
-    for (auto it = m_stringIndex.cbegin(); it != m_stringIndex.cend(); ++it)
-        strings[it.value()] = &it.key();
+    std::vector<QStringView> strings(size_t(m_strings.size()));
+    for (qsizetype i = 0; i < m_strings.size(); ++i)
+        strings[size_t(i)] = m_strings.at(i);
     appendStringTable(o, strings, m_cellCount);
     appendEof(o);
 

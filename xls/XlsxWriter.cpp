@@ -69,13 +69,18 @@ void XlsxWriter::addSheet(const QString &name, int columns)
 
 void XlsxWriter::appendRow(const QStringList &cells)
 {
+    appendRow(std::vector<QStringView>(cells.cbegin(), cells.cend()));
+}
+
+void XlsxWriter::appendRow(const std::vector<QStringView> &cells)
+{
     if (!m_sheet)
         throw XlsError(QStringLiteral("工作簿中还没有工作表"));
     if (m_rows >= kMaxRows)
         throw XlsError(QStringLiteral("工作表 Sheet%1 已满 %2 行").arg(m_sheetCount).arg(kMaxRows));
-    if (cells.size() > m_columns)
+    if (qsizetype(cells.size()) > m_columns)
         throw XlsError(QStringLiteral("一行最多 %1 列，这一行有 %2 列").arg(m_columns).arg(cells.size()));
-    for (int c = 0; c < cells.size(); ++c)
+    for (size_t c = 0; c < cells.size(); ++c)
         if (cells.at(c).size() > kMaxTextLength)
             throw XlsError(
                 QStringLiteral("工作表 Sheet%1 第 %2 行第 %3 列的文字有 %4 个字符，单元格最多容纳 %5 个")
@@ -85,14 +90,14 @@ void XlsxWriter::appendRow(const QStringList &cells)
                     .arg(cells.at(c).size())
                     .arg(kMaxTextLength));
     bool anyCell = false;
-    for (int c = 0; c < cells.size(); ++c) {
-        const QString &text = cells.at(c);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const QStringView text = cells[c];
         if (text.isEmpty())
             continue;
         anyCell = true;
         check(worksheet_write_string(m_sheet, lxw_row_t(m_rows), lxw_col_t(c), text.toUtf8().constData(),
                                      m_text),
-              m_rows, c);
+              m_rows, int(c));
     }
     if (anyCell)
         ++m_rowsWithCells.back();

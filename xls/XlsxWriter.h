@@ -52,6 +52,7 @@ public:
     // sheet is full, the row has more cells than the sheet's columns or a text is too long, and
     // XlsxWriteError when the rows' temporary file could not be written.
     void appendRow(const QStringList &cells);
+    void appendRow(const std::vector<QStringView> &cells);
 
     // Writes the file. Returns false when that failed; errorString() says why, systemError()
     // gives the errno behind it when the system gave one (a full disk), else 0.
