@@ -155,7 +155,7 @@ QString verifyWritten(const QByteArray &path, const std::vector<int> &rowsWithCe
             for (const char *p = begin;
                  (p = static_cast<const char *>(memmem(p, size_t(end - p), "</row>", 6))); p += 6)
                 ++rows;
-            ending = (ending + QByteArray(buffer.data() + kKeep, n)).right(32);
+            ending = (ending + QByteArray(end - std::min(n, 32), std::min(n, 32))).right(32);
             carry = int(std::min<qsizetype>(kKeep, end - begin));
             std::memmove(buffer.data() + kKeep - carry, end - carry, size_t(carry));
         }

@@ -199,6 +199,8 @@ void TestRecipientExport::exportsEveryCell_data()
             {QString(9000, QChar(u'长')), QString(20000, QLatin1Char('x')),
              QString(XlsWriter::kMaxTextLength, QChar(u'满')), QString(5000, QChar(u'é')),
              QStringLiteral("尾"), QString(4111, QChar(u'中')), QString(8221, QLatin1Char('y'))},
+            QStringList(7), // a row of empty fields between others
+            QStringList{QStringLiteral("末行")} + QStringList(6),
         };
         QTest::newRow(qPrintable(format + QStringLiteral("texts")))
             << xlsx << QStringList() << texts << QString() << QString() << columns << texts;
