@@ -67,6 +67,37 @@ void XlsxWriter::addSheet(const QString &name, int columns)
     check(worksheet_set_column(m_sheet, 0, lxw_col_t(columns - 1), LXW_DEF_COL_WIDTH, m_text), 0, 0);
 }
 
+namespace {
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A text as a cell holds it in the file. Readers decode "_xHHHH_" as the character U+HHHH
+// (ECMA-376's escape for characters XML cannot carry), so such a sequence in the text itself
+// gets its "_" escaped as "_x005F_" and reads back as typed. libxlsxwriter 1.1 does not.
+QByteArray cellText(QStringView text)
+{
+    qsizetype from = text.indexOf(u"_x");
+    if (from < 0)
+        return text.toUtf8();
+    QString escaped;
+    qsizetype done = 0;
+    for (; from >= 0 && from + 7 <= text.size(); from = text.indexOf(u"_x", from + 1)) {
+        if (text[from + 6] != u'_' || !isHex(text[from + 2]) || !isHex(text[from + 3]) ||
+            !isHex(text[from + 4]) || !isHex(text[from + 5]))
+            continue;
+        escaped += text.mid(done, from - done);
+        escaped += QStringLiteral("_x005F");
+        done = from;
+    }
+    escaped += text.mid(done);
+    return escaped.toUtf8();
+}
+
+} // namespace
+
 void XlsxWriter::appendRow(const QStringList &cells)
 {
     appendRow(std::vector<QStringView>(cells.cbegin(), cells.cend()));
@@ -95,7 +126,7 @@ void XlsxWriter::appendRow(const std::vector<QStringView> &cells)
         if (text.isEmpty())
             continue;
         anyCell = true;
-        check(worksheet_write_string(m_sheet, lxw_row_t(m_rows), lxw_col_t(c), text.toUtf8().constData(),
+        check(worksheet_write_string(m_sheet, lxw_row_t(m_rows), lxw_col_t(c), cellText(text).constData(),
                                      m_text),
               m_rows, int(c));
     }

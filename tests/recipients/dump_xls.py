@@ -14,7 +14,13 @@ with open(path, "rb") as f:
     is_zip = f.read(2) == b"PK"
 
 if is_zip and "--xlrd" not in sys.argv:
+    import re
+
     import openpyxl
+
+    # openpyxl 3.0 leaves the file's "_xHHHH_" escapes as they stand; Excel and xlrd decode them.
+    def unescape(text, escape=re.compile(r"_x([0-9A-Fa-f]{4})_")):
+        return escape.sub(lambda m: chr(int(m.group(1), 16)), text)
 
     warnings.showwarning = lambda message, *args: print(message, file=sys.stderr)
     # Opened as a stream: openpyxl refuses a name that does not end in .xlsx.
@@ -33,7 +39,7 @@ if is_zip and "--xlrd" not in sys.argv:
                     empty += 1
                 if cell.number_format != "@":
                     unformatted += 1
-                row.append(str(cell.value))
+                row.append(unescape(cell.value) if isinstance(cell.value, str) else str(cell.value))
             rows.append(row)
         width = max((len(r) for r in rows), default=0)
         rows = [r + [""] * (width - len(r)) for r in rows]

@@ -199,6 +199,10 @@ void TestRecipientExport::exportsEveryCell_data()
             {QString(9000, QChar(u'长')), QString(20000, QLatin1Char('x')),
              QString(XlsWriter::kMaxTextLength, QChar(u'满')), QString(5000, QChar(u'é')),
              QStringLiteral("尾"), QString(4111, QChar(u'中')), QString(8221, QLatin1Char('y'))},
+            // Texts that look like the file format's escapes for characters.
+            {QStringLiteral("_x0041_"), QStringLiteral("a_x005F_b"), QStringLiteral("_x12_"),
+             QStringLiteral("__x0041__"), QStringLiteral("_xABCD"), QStringLiteral("x_x00e9_x_x00E9_"),
+             QStringLiteral("_X0041_")},
             QStringList(7), // a row of empty fields between others
             QStringList{QStringLiteral("末行")} + QStringList(6),
         };
