@@ -11,6 +11,7 @@
 #include "widgets/Messages.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -248,6 +249,13 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.setNameFilters({xls, xlsx});
         dialog.selectNameFilter(lastFilter.isEmpty() ? xls : lastFilter);
+        // Qt's own dialog leaves its file type box out of the Tab chain: Alt+T reaches it.
+        auto *typeLabel = dialog.findChild<QLabel *>(QStringLiteral("fileTypeLabel"));
+        auto *typeBox = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        if (typeLabel && typeBox) {
+            typeLabel->setText(QStringLiteral("文件类型(&T)："));
+            typeLabel->setBuddy(typeBox);
+        }
         if (!lastName.isEmpty())
             dialog.selectFile(lastName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

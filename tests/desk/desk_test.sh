@@ -267,19 +267,16 @@ for r in range(s.nrows): print("|".join(str(v) for v in s.row_values(r)))' "$wor
 echo "$rows" | sed -n 2p | grep -q "^华东电子有限公司|张三|上海市浦东新区世纪大道100号|.*|13900001111|" || fail "export row 2: $rows"
 echo "$rows" | sed -n 3p | grep -q "^北方机械厂|李四光|" || fail "export row 3: $rows"
 
-step "export to .xlsx, chosen in the save dialog's file type"
+step "export to .xlsx, chosen in the save dialog's file type with the keyboard"
 click "$main" "${bar_export[@]}"
-dialog=$(window "另存为") || exit 1
+window "另存为" >/dev/null
 # A name no file in the folder starts with: the dialog's completer stays closed.
 xdotool key ctrl+a; xdotool type --delay 20 "$work/list"; sleep 0.3
-# The file type box lies at the bottom of the dialog, under the name; its second entry is .xlsx.
-read -r dw dh < <(xwininfo -id "$dialog" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
-click "$dialog" $((dw / 2)) $((dh - 26))
-shot 06-xlsx-type-list
-xdotool key Down; sleep 0.2
-xdotool key Return; sleep 0.4
+# Keyboard alone: Alt+T to the file type box, Down to .xlsx, Alt+N back to the name, Return.
+xdotool key alt+t; sleep 0.2
+xdotool key Down; sleep 0.3
 shot 06-xlsx-chosen
-window "另存为" >/dev/null
+xdotool key alt+n; sleep 0.2
 xdotool key Return; sleep 0.8
 window "提示" >/dev/null
 xdotool key Return; sleep 0.4
