@@ -11,6 +11,7 @@
 #include "widgets/Messages.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -237,18 +238,31 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     chooseImportFile = askImportFile;
     confirmImport = askImportSummary;
     chooseExportFile = [](QWidget *owner) {
-        // One dialog for the program's run, so it offers the last name again; no filter, no
-        // default suffix, no overwrite question.
+        // The dialog offers the last name and file type of the program's run again; no default
+        // suffix (the export appends its own), no overwrite question. .xls comes first.
         static QString lastName;
+        static QString lastFilter;
+        const QString xls = QStringLiteral("Excel 97-2003 工作簿 (*.xls)");
+        const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
         QFileDialog dialog(owner);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setNameFilters({xls, xlsx});
+        dialog.selectNameFilter(lastFilter.isEmpty() ? xls : lastFilter);
+        // Qt's own dialog leaves its file type box out of the Tab chain: Alt+T reaches it.
+        auto *typeLabel = dialog.findChild<QLabel *>(QStringLiteral("fileTypeLabel"));
+        auto *typeBox = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        if (typeLabel && typeBox) {
+            typeLabel->setText(QStringLiteral("文件类型(&T)："));
+            typeLabel->setBuddy(typeBox);
+        }
         if (!lastName.isEmpty())
             dialog.selectFile(lastName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
+            return ExportChoice();
         lastName = dialog.selectedFiles().first();
-        return lastName;
+        lastFilter = dialog.selectedNameFilter();
+        return ExportChoice{lastName, lastFilter == xlsx};
     };
 
     searchPanel = buildPanel("GroupBox3", QStringLiteral("查 询"));
@@ -686,17 +700,23 @@ void RecipientPage::searchRecipients()
 
 void RecipientPage::exportRecipients()
 {
-    const QString chosen = chooseExportFile(m_form);
-    if (chosen.isEmpty())
+    const ExportChoice chosen = chooseExportFile(m_form);
+    if (chosen.fileName.isEmpty())
         return;
-    // ".xls" is always appended, whatever the name already ends in.
-    const QString fileName = chosen + QStringLiteral(".xls");
+    // ".xls" is always appended, whatever the name already ends in, as the program always did;
+    // ".xlsx" only when the name does not end in it already.
+    QString fileName = chosen.fileName;
+    if (!chosen.xlsx)
+        fileName += QStringLiteral(".xls");
+    else if (!fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".xlsx");
     QProgressDialog progress(QStringLiteral("正在导出收件人信息……"), QString(), 0, 100, m_form);
     progress.setWindowTitle(QStringLiteral("导 出"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setValue(0);
-    const QString error = exportDataset((*m_query), fileName, [&progress](int done, int all) {
+    const ExportFormat format = chosen.xlsx ? ExportFormat::Xlsx : ExportFormat::Xls;
+    const QString error = exportDataset((*m_query), fileName, format, [&progress](int done, int all) {
         progress.setValue(all > 0 ? int(qint64(done) * 100 / all) : 100);
     });
     progress.reset();

@@ -11,11 +11,13 @@ build="${WAYBILL_BUILD_DIR:-$here/build}"
 mode="${1:-}"
 case "$mode" in run|test|package) ;; *) echo "usage: $0 run|test|package" >&2; exit 2 ;; esac
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libminizip-dev qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core)
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libxlsxwriter-dev libminizip-dev
+                qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core)
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
-# about 120 MB download with its JRE, measured from the package sizes)
-test_packages=(xvfb xauth poppler-utils python3-xlrd sqlcipher openbox xdotool xclip x11-utils imagemagick
-               openjdk-17-jdk-headless libapache-poi-java cups ghostscript)
+# about 120 MB download with its JRE, measured from the package sizes). python3-openpyxl reads the
+# .xlsx exports; python3-xlwt is what bench_export compares the .xls export with.
+test_packages=(xvfb xauth poppler-utils python3-xlrd python3-openpyxl python3-xlwt sqlcipher openbox xdotool xclip
+               x11-utils imagemagick openjdk-17-jdk-headless libapache-poi-java cups ghostscript)
 # dpkg-shlibdeps (and file, which CPack runs before it), lintian, and the checkers of the installed files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream man-db openbox xdotool)
 packages=("${build_packages[@]}")
