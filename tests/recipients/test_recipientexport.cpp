@@ -1,6 +1,7 @@
 #include "addressbook/RecipientExport.h"
 #include "addressbook/RecipientSearch.h"
 #include "data/Database.h"
+#include "import/SpreadsheetFile.h"
 #include "testsupport.h"
 #include "xls/XlsWriter.h"
 
@@ -129,6 +130,36 @@ QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A workbook as our own import reads it: each sheet's rows padded to the given width, since the
+// reader ends a row at its last non-empty cell. Row numbers that skip or repeat are reported.
+struct OwnReading : sheets::RowSink
+{
+    int width = 0;
+    std::vector<sheets::SheetInfo> sheetInfos;
+    QVector<Rows> sheets;
+    QString problems;
+    void workbook(const std::vector<sheets::SheetInfo> &all) override { sheetInfos = all; }
+    bool beginSheet(int) override
+    {
+        sheets << Rows();
+        return true;
+    }
+    bool row(const sheets::Row &row) override
+    {
+        Rows &rows = sheets.last();
+        if (row.number != rows.size())
+            problems += QStringLiteral("row %1 after %2 rows\n").arg(row.number).arg(rows.size());
+        if (!row.uncalculated.isEmpty())
+            problems += QStringLiteral("row %1 has uncalculated cells\n").arg(row.number);
+        QStringList cells = row.cells;
+        while (cells.size() < width)
+            cells << QString();
+        rows << cells;
+        return true;
+    }
+    bool progress(qint64, qint64) override { return true; }
+};
 
 } // namespace
 
@@ -322,8 +353,8 @@ void TestRecipientExport::continuesOnFurtherSheets()
     QCOMPARE(strict.emptyTexts, 0);
 }
 
-// 100,000 rows through .xlsx, read back by openpyxl and by xlrd: one sheet, no split at 65,536,
-// leading zeros kept, every cell text and formatted as text.
+// 100,000 rows through .xlsx, read back by openpyxl, by xlrd and by our own import reader: one
+// sheet, no split at 65,536, leading zeros kept, every cell text and formatted as text.
 void TestRecipientExport::xlsxHoldsEveryRowOnOneSheet()
 {
     DatabaseFolder folder;
@@ -360,6 +391,19 @@ void TestRecipientExport::xlsxHoldsEveryRowOnOneSheet()
     QCOMPARE(second.sheets, book.sheets);
     QCOMPARE(second.nonText, 0);
     QCOMPARE(second.emptyTexts, 0);
+
+    OwnReading own;
+    own.width = int(db::recipientColumns().size());
+    const SpreadsheetRead read = readSpreadsheet(path, own, nullptr);
+    QCOMPARE(read.error, QString());
+    QVERIFY2(own.problems.isEmpty(), qPrintable(own.problems));
+    QCOMPARE(own.sheetInfos.size(), size_t(1));
+    QCOMPARE(own.sheetInfos.front().name, QStringLiteral("Sheet1"));
+    QVERIFY(!own.sheetInfos.front().hidden);
+    QCOMPARE(own.sheets.size(), 1);
+    QCOMPARE(own.sheets.value(0).size(), 100001);
+    QCOMPARE(own.sheets.value(0).at(2).at(3), QStringLiteral("000001"));
+    QCOMPARE(own.sheets.value(0), expected);
 }
 
 void TestRecipientExport::failureLeavesNothing_data()
