@@ -1,6 +1,6 @@
 #include "import/XlsxReader.h"
 
-#include "import/ZipArchive.h"
+#include "xls/ZipArchive.h"
 #include "xls/NumberFormat.h"
 
 #include <QSet>

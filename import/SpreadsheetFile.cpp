@@ -3,7 +3,7 @@
 #include "data/FailureText.h"
 #include "import/CsvReader.h"
 #include "import/XlsxReader.h"
-#include "import/ZipArchive.h"
+#include "xls/ZipArchive.h"
 #include "xls/Biff.h"
 #include "xls/XlsReader.h"
 

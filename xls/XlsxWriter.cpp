@@ -1,9 +1,9 @@
 #include "xls/XlsxWriter.h"
+#include "xls/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <minizip/unzip.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -147,23 +147,19 @@ namespace {
 // a full temporary folder would give a short sheet in a zip it calls good. Reading the file back
 // finds that: every part must inflate with a good checksum, and each sheet must hold its rows
 // and end as a sheet ends. Returns what is wrong, or an empty text.
-QString verifyWritten(const QByteArray &path, const std::vector<int> &rowsWithCells)
+QString verifyWritten(const QString &path, const std::vector<int> &rowsWithCells)
 {
-    unzFile zip = unzOpen64(path.constData());
-    if (!zip)
+    ZipArchive zip;
+    if (!zip.open(path))
         return QStringLiteral("not a zip file");
-    QString problem;
     std::vector<char> buffer(256 * 1024);
     int sheetsSeen = 0;
-    for (int at = unzGoToFirstFile(zip); at == UNZ_OK && problem.isEmpty(); at = unzGoToNextFile(zip)) {
-        char name[256];
-        if (unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
-            unzOpenCurrentFile(zip) != UNZ_OK) {
-            problem = QStringLiteral("unreadable part");
-            break;
-        }
+    for (const QString &name : zip.names()) {
+        const std::unique_ptr<QIODevice> part = zip.stream(name);
+        if (!part)
+            return QStringLiteral("unreadable part %1").arg(name);
         int sheet = -1;
-        if (std::sscanf(name, "xl/worksheets/sheet%d.xml", &sheet) != 1)
+        if (std::sscanf(name.toUtf8().constData(), "xl/worksheets/sheet%d.xml", &sheet) != 1)
             sheet = -1;
         // "</row>" is counted across chunk boundaries: the last bytes of a chunk stay in front
         // of the next one.
@@ -172,12 +168,8 @@ QString verifyWritten(const QByteArray &path, const std::vector<int> &rowsWithCe
         long rows = 0;
         QByteArray ending;
         for (;;) {
-            const int n = unzReadCurrentFile(zip, buffer.data() + kKeep, unsigned(buffer.size() - kKeep));
-            if (n < 0) {
-                problem = QStringLiteral("damaged part %1").arg(QString::fromUtf8(name));
-                break;
-            }
-            if (n == 0)
+            const qint64 n = part->read(buffer.data() + kKeep, qint64(buffer.size()) - kKeep);
+            if (n <= 0)
                 break;
             if (sheet < 0)
                 continue;
@@ -186,23 +178,24 @@ QString verifyWritten(const QByteArray &path, const std::vector<int> &rowsWithCe
             for (const char *p = begin;
                  (p = static_cast<const char *>(memmem(p, size_t(end - p), "</row>", 6))); p += 6)
                 ++rows;
-            ending = (ending + QByteArray(end - std::min(n, 32), std::min(n, 32))).right(32);
+            const int tail = int(std::min<qint64>(n, 32));
+            ending = (ending + QByteArray(end - tail, tail)).right(32);
             carry = int(std::min<qsizetype>(kKeep, end - begin));
             std::memmove(buffer.data() + kKeep - carry, end - carry, size_t(carry));
         }
-        if (unzCloseCurrentFile(zip) != UNZ_OK && problem.isEmpty())
-            problem = QStringLiteral("damaged part %1").arg(QString::fromUtf8(name));
-        if (sheet > 0 && problem.isEmpty()) {
+        // Set when a part does not inflate or does not match its checksum.
+        if (ZipArchive::damaged(*part) || !part->atEnd())
+            return QStringLiteral("damaged part %1").arg(name);
+        if (sheet > 0) {
             ++sheetsSeen;
             if (size_t(sheet) > rowsWithCells.size() || rows != rowsWithCells[size_t(sheet - 1)] ||
                 !ending.trimmed().endsWith("</worksheet>"))
-                problem = QStringLiteral("sheet %1 incomplete").arg(sheet);
+                return QStringLiteral("sheet %1 incomplete").arg(sheet);
         }
     }
-    unzClose(zip);
-    if (problem.isEmpty() && size_t(sheetsSeen) != rowsWithCells.size())
-        problem = QStringLiteral("sheets missing");
-    return problem;
+    if (size_t(sheetsSeen) != rowsWithCells.size())
+        return QStringLiteral("sheets missing");
+    return QString();
 }
 
 } // namespace
@@ -217,7 +210,7 @@ bool XlsxWriter::close()
     m_book = nullptr;
     m_sheet = nullptr;
     if (result == LXW_NO_ERROR) {
-        const QString problem = verifyWritten(m_path, m_rowsWithCells);
+        const QString problem = verifyWritten(QFile::decodeName(m_path), m_rowsWithCells);
         if (problem.isEmpty())
             return true;
         m_error = QStringLiteral("xlsx file incomplete: %1").arg(problem);

@@ -63,6 +63,25 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A zip whose worksheet parts inflate well but no longer match the checksums in their headers.
+QByteArray withWrongSheetChecksums(QByteArray zip)
+{
+    struct Header
+    {
+        const char *signature;
+        int nameAt, nameLengthAt, crcAt;
+    };
+    for (const Header &h : {Header{"PK\x03\x04", 30, 26, 14}, Header{"PK\x01\x02", 46, 28, 16}}) {
+        for (qsizetype at = zip.indexOf(h.signature); at >= 0; at = zip.indexOf(h.signature, at + 4)) {
+            const int nameLength = quint8(zip[at + h.nameLengthAt]) | quint8(zip[at + h.nameLengthAt + 1])
+                                                                          << 8;
+            if (zip.mid(at + h.nameAt, nameLength).startsWith("xl/worksheets/"))
+                zip[at + h.crcAt] = char(zip[at + h.crcAt] ^ 0xff);
+        }
+    }
+    return zip;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -191,6 +210,11 @@ void TestRecipientImport::readsFiles_data()
         << QString("damaged.xlsx")
         << readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/damaged.xlsx") << Rows()
         << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
+    QTest::newRow("an .xlsx sheet not matching its checksum")
+        << QString("crc.xlsx")
+        << withWrongSheetChecksums(
+               readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/libreoffice.xlsx"))
+        << Rows() << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
     QTest::newRow("a PDF named .xls")
         << QString("p.xls") << QByteArray("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n") << Rows()
         << QStringLiteral("这是PDF 文件，不是表格") << Rows() << QStringList() << 0;

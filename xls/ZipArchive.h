@@ -1,7 +1,8 @@
 #pragma once
 
 // The parts of a zip package (.xlsx, .ods) through minizip: small parts read whole, a sheet read
-// as a stream so that its size does not matter.
+// as a stream so that its size does not matter. The import reads workbooks through it, and the
+// .xlsx writer reads back what it wrote.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -27,7 +28,7 @@ public:
     // missing. Its size() is the part's uncompressed size.
     std::unique_ptr<QIODevice> stream(const QString &name);
     // Whether reading a stream() met damaged compressed data (the XML reader then reports only
-    // a premature end).
+    // a premature end), or a part read to its end did not match its checksum.
     static bool damaged(const QIODevice &device);
 
 private:

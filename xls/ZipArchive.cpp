@@ -1,4 +1,4 @@
-#include "import/ZipArchive.h"
+#include "xls/ZipArchive.h"
 
 #include <QFile>
 #include <QVariant>
@@ -11,7 +11,11 @@ class EntryDevice : public QIODevice
 {
 public:
     EntryDevice(unzFile zip, qint64 size) : m_zip(zip), m_size(size) { open(QIODevice::ReadOnly); }
-    ~EntryDevice() override { unzCloseCurrentFile(m_zip); }
+    ~EntryDevice() override
+    {
+        if (!m_closed)
+            unzCloseCurrentFile(m_zip);
+    }
     bool isSequential() const override { return true; }
     qint64 size() const override { return m_size; }
     bool atEnd() const override { return m_end && QIODevice::bytesAvailable() == 0; }
@@ -20,6 +24,8 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
+        if (m_closed || maxSize <= 0)
+            return 0;
         const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
             // At its end as far as the XML reader is concerned, which then stops with an error
@@ -29,6 +35,12 @@ protected:
             return -1;
         }
         m_end = n == 0;
+        if (m_end && !m_closed) {
+            // Only a part read to its end can be checked against its checksum.
+            m_closed = true;
+            if (unzCloseCurrentFile(m_zip) != UNZ_OK)
+                setProperty("damaged", true);
+        }
         return n;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -37,6 +49,7 @@ private:
     unzFile m_zip;
     qint64 m_size;
     bool m_end = false;
+    bool m_closed = false;
 };
 
 } // namespace
