@@ -3,12 +3,106 @@
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
 #include "xls/XlsWriter.h"
+#include "xls/XlsxWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
+namespace {
+
+// The rows of the dataset from the first, with the header again at the top of every sheet.
+// Book is XlsWriter or XlsxWriter; startSheet(book) adds the next sheet.
+template <typename Book, typename StartSheet>
+void writeRows(db::Dataset &dataset, Book &book, int maxRows, const StartSheet &startSheet,
+               const ExportProgress &progress)
+{
+    dataset.first();
+    const QStringList header = dataset.fieldNames();
+    const int total = dataset.recordCount();
+    auto headedSheet = [&] {
+        startSheet(book, header.size());
+        book.appendRow(header);
+    };
+    headedSheet();
+    // The cells are views of the dataset's texts: no copy per cell.
+    std::vector<QStringView> cells(size_t(header.size()));
+    int done = 0;
+    while (!dataset.eof()) {
+        if (book.rowCount() == maxRows)
+            headedSheet();
+        const int row = dataset.currentRow();
+        for (size_t c = 0; c < cells.size(); ++c)
+            cells[c] = dataset.valueView(row, int(c));
+        book.appendRow(cells);
+        if (progress && ++done % 4096 == 0)
+            progress(done, total);
+        dataset.next();
+    }
+    if (progress)
+        progress(total, total);
+}
+
+void writeXls(db::Dataset &dataset, const QString &path, const ExportProgress &progress)
+{
+    XlsWriter book;
+    auto startSheet = [](XlsWriter &b, int) {
+        b.addSheet(QStringLiteral("Sheet%1").arg(b.sheetCount() + 1));
+    };
+    writeRows(dataset, book, XlsWriter::kMaxRows, startSheet, progress);
+    // Two empty sheets follow the data, as in a new Excel 97-2003 workbook.
+    for (int i = 0; i < 2; ++i)
+        startSheet(book, 0);
+    files::saveChecked(path, [&book](QIODevice *device) { book.write(device); });
+}
+
+// libxlsxwriter writes to a path of its own: the temporary file beside the target, which
+// replaces the target only when the library reported success and the file ends as a zip ends.
+void writeXlsx(db::Dataset &dataset, const QString &path, const ExportProgress &progress)
+{
+    files::CheckedSaveFile file(path);
+    file.create();
+    {
+        XlsxWriter book(file.temporaryPath());
+        auto startSheet = [](XlsxWriter &b, int columns) {
+            b.addSheet(QStringLiteral("Sheet%1").arg(b.sheetCount() + 1), columns);
+        };
+        try {
+            writeRows(dataset, book, XlsxWriter::kMaxRows, startSheet, progress);
+        } catch (const XlsxWriteError &e) {
+            throw files::FileError(QStringLiteral("写入"), file.target(), e.systemError(), e.message());
+        }
+        if (!book.close())
+            throw files::FileError(QStringLiteral("写入"), file.target(), book.systemError(),
+                                   book.errorString());
+    }
+    file.sync();
+    // The end of central directory record: 22 bytes and no archive comment.
+    if (!file.tail(22).startsWith(QByteArray("PK\x05\x06", 4)))
+        throw files::FileError(QStringLiteral("写完"), file.target(), 0,
+                               QStringLiteral("xlsx file incomplete"));
+    file.commit();
+}
+
+} // namespace
+
+std::optional<ExportFormat> exportFormatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
+        return ExportFormat::Xls;
+    if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0)
+        return ExportFormat::Xlsx;
+    return std::nullopt;
+}
+
 QString exportDataset(db::Dataset &dataset, const QString &path, const ExportProgress &progress)
+{
+    return exportDataset(dataset, path, ExportFormat::Xls, progress);
+}
+
+QString exportDataset(db::Dataset &dataset, const QString &path, ExportFormat format,
+                      const ExportProgress &progress)
 {
     // The export never writes over the database it reads from.
     const QString target = QFileInfo(path).canonicalFilePath();
@@ -27,34 +121,10 @@ QString exportDataset(db::Dataset &dataset, const QString &path, const ExportPro
     const QSignalBlocker quiet(dataset);
 
     try {
-        dataset.first();
-        const QStringList header = dataset.fieldNames();
-        const int total = dataset.recordCount();
-        XlsWriter book;
-        auto startSheet = [&] {
-            book.addSheet(QStringLiteral("Sheet%1").arg(book.sheetCount() + 1));
-            book.appendRow(header);
-        };
-        startSheet();
-        QStringList cells;
-        cells.resize(header.size());
-        int done = 0;
-        while (!dataset.eof()) {
-            if (book.rowCount() == XlsWriter::kMaxRows)
-                startSheet();
-            const int row = dataset.currentRow();
-            for (int c = 0; c < cells.size(); ++c)
-                cells[c] = dataset.value(row, c);
-            book.appendRow(cells);
-            if (progress && ++done % 4096 == 0)
-                progress(done, total);
-            dataset.next();
-        }
-        for (int i = 0; i < 2; ++i)
-            book.addSheet(QStringLiteral("Sheet%1").arg(book.sheetCount() + 1));
-        if (progress)
-            progress(total, total);
-        files::saveChecked(path, [&book](QIODevice *device) { book.write(device); });
+        if (format == ExportFormat::Xlsx)
+            writeXlsx(dataset, path, progress);
+        else
+            writeXls(dataset, path, progress);
         return QString();
     } catch (const files::FileError &e) {
         return e.message();

@@ -3,10 +3,18 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace db {
 class Dataset;
 }
+
+// The two workbook formats of the export.
+enum class ExportFormat { Xls, Xlsx };
+
+// The format a file name asks for by its extension, ".xls" or ".xlsx" in any case; none for any
+// other name.
+std::optional<ExportFormat> exportFormatOf(const QString &path);
 
 // Called now and then during an export with the rows written so far and the rows in all.
 using ExportProgress = std::function<void(int rowsDone, int rowCount)>;
@@ -22,3 +30,8 @@ using ExportProgress = std::function<void(int rowsDone, int rowCount)>;
 // The file is written beside the target and renamed over it only when complete. Returns an empty
 // text on success; otherwise why it failed, and no file was written or changed.
 QString exportDataset(db::Dataset &dataset, const QString &path, const ExportProgress &progress = {});
+
+// The same in the given format. An .xlsx workbook holds every row on one sheet (up to 1,048,575
+// under the header) and no further sheets; every column is formatted as text.
+QString exportDataset(db::Dataset &dataset, const QString &path, ExportFormat format,
+                      const ExportProgress &progress = {});

@@ -380,10 +380,17 @@ QString Dataset::value(int row, int column) const
 {
     if (row < 0 || row >= recordCount() || column < 0 || column >= fieldCount())
         return QString();
+    return valueView(row, column).toString();
+}
+
+QStringView Dataset::valueView(int row, int column) const
+{
+    if (row < 0 || row >= recordCount() || column < 0 || column >= fieldCount())
+        return QStringView();
     const size_t base = size_t(row) * size_t(fieldCount());
     const quint32 begin = column == 0 ? 0 : m_ends[base + column - 1];
     const quint32 end = m_ends[base + column];
-    return m_rowText[row].mid(int(begin), int(end - begin));
+    return QStringView(m_rowText[row]).mid(qsizetype(begin), qsizetype(end - begin));
 }
 
 int Dataset::rowOfRowId(qint64 rowid) const

@@ -74,6 +74,8 @@ public:
 
     // Text of a cell of the snapshot (row 0-based). Empty for NULL.
     QString value(int row, int column) const;
+    // The same without a copy; valid until the dataset is read again or changed.
+    QStringView valueView(int row, int column) const;
     qint64 rowId(int row) const { return m_rowids.at(row); }
     int rowOfRowId(qint64 rowid) const;
 

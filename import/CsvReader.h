@@ -1,28 +1,34 @@
 #pragma once
 
-#include "import/SheetRows.h"
+#include "xls/RowSink.h"
 
 #include <QByteArray>
+#include <QChar>
+
+class QIODevice;
 
 // Comma-separated text as spreadsheet programs save it: fields in double quotes may hold the
-// separator, quotes (doubled) and line breaks. The separator is a comma, semicolon or tab, and
-// the encoding UTF-8 (with or without BOM), UTF-16 with BOM or GB18030; both are detected.
+// separator, quotes (doubled) and line breaks. The separator is a comma, semicolon, tab or the
+// full-width comma "，", and the encoding UTF-8 (with or without BOM), UTF-16 with BOM or
+// GB18030; both are detected. The text is read in pieces, so its length does not matter.
 namespace csv {
 
-// The text of the file's bytes; encoding names the encoding found. Empty error on success.
-struct DecodedText
+// What a file turned out to be. Empty error on success.
+struct Format
 {
-    QString text;
     QString encoding;
+    QChar separator;
     QString error;
 };
-DecodedText decode(const QByteArray &bytes);
 
 // The separator whose split of the first lines yields the most known column names (see
 // isKnownHeader), then the most fields.
-QChar detectSeparator(const QString &text, bool (*isKnownHeader)(const QString &));
+QChar detectSeparator(const QString &head, bool (*isKnownHeader)(const QString &));
 
-// All records of the text; a line break ends a record outside quotes.
-std::vector<QStringList> parse(const QString &text, QChar separator);
+// Reads the whole of device (open, at its start) and hands its records to sink as the rows of
+// one sheet named sheetName. A quote that is never closed refuses the whole file, naming the row
+// where it opened.
+Format read(QIODevice &device, const QString &sheetName, bool (*isKnownHeader)(const QString &),
+            sheets::RowSink &sink);
 
 } // namespace csv

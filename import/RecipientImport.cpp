@@ -2,13 +2,17 @@
 
 #include "data/Database.h"
 #include "data/FailureText.h"
-#include "import/CsvReader.h"
-#include "import/XlsReader.h"
+#include "import/SpreadsheetFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
-#include <QSet>
+
+#include <QDataStream>
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -20,14 +24,44 @@ constexpr int kColumnCount = 7;
 // least two recipient columns.
 constexpr int kHeaderSearchRows = 10;
 
+// Rows whose changed pages an import keeps in memory (some 60 MB of a book's pages).
+constexpr int kRowsInMemory = 200000;
+
 bool isKnownHeader(const QString &text)
 {
     return recipientColumnOfHeader(text) >= 0;
 }
 
-QString duplicateKey(const QString &name, const QString &mobile)
+// Name and mobile of a recipient as 128 bits: two independent hashes, so that a million keys
+// take a few dozen megabytes and a false match is out of reach.
+struct Key
 {
-    return name + QChar(0x1F) + mobile;
+    quint64 a, b;
+    bool operator==(const Key &o) const { return a == o.a && b == o.b; }
+};
+struct KeyHash
+{
+    size_t operator()(const Key &k) const { return size_t(k.a); }
+};
+Key keyOf(const QString &name, const QString &mobile)
+{
+    // The name's length goes in too, so that ("ab", "c") and ("a", "bc") differ.
+    auto hash = [&](size_t seed) { return quint64(qHash(mobile, qHash(name, seed ^ size_t(name.size())))); };
+    return {hash(size_t(0x9E3779B97F4A7C15ull)), hash(size_t(0xC2B2AE3D27D4EB4Full))};
+}
+
+// Where a key was first seen: 0 in the book, else (sheet + 1) << 32 | (row + 1).
+using Origin = quint64;
+
+QString rowPreview(const QStringList &cells)
+{
+    QStringList shown;
+    for (const QString &cell : cells)
+        shown << cell.simplified();
+    QString text = shown.join(QStringLiteral("、"));
+    if (text.size() > 60)
+        text = text.left(60) + QStringLiteral("……");
+    return text;
 }
 
 } // namespace
@@ -40,6 +74,8 @@ int recipientColumnOfHeader(const QString &header)
         for (int i = 0; i < columns.size(); ++i)
             h.insert(columns.at(i), i);
         h.insert(QStringLiteral("姓名"), kName);
+        h.insert(QStringLiteral("收件人"), kName);
+        h.insert(QStringLiteral("联系人"), kName);
         h.insert(QStringLiteral("地址"), kAddress);
         h.insert(QStringLiteral("手机"), kMobile);
         h.insert(QStringLiteral("电话"), kPhone);
@@ -53,187 +89,280 @@ int recipientColumnOfHeader(const QString &header)
     return names.value(header.trimmed(), -1);
 }
 
-SpreadsheetContent readSpreadsheet(const QString &path)
+// One reading of the file: finds each sheet's header row, checks every row below it and, when
+// given an insert statement, adds the accepted ones.
+class RecipientImport::Pass : public sheets::RowSink
 {
-    SpreadsheetContent out;
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.error = failures::fileText(QStringLiteral("打开"), file);
-        return out;
-    }
-    const QByteArray head = file.peek(8);
-    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        file.close();
-        return readXlsFile(path);
-    }
-    if (head.startsWith("PK\x03\x04")) {
-        out.error =
-            QStringLiteral("无法读取 %1：这是 .xlsx（Excel 2007 及以后）或其他压缩格式的表格，本程序读不了。"
-                           "请在表格软件中把它另存为“Excel 97-2003 工作簿 (.xls)”或“CSV”文件后再导入")
-                .arg(shown);
-        return out;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        out.error = failures::fileText(QStringLiteral("读取"), file);
-        return out;
-    }
-    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (!utf16 && bytes.contains('\0')) {
-        out.error = QStringLiteral("无法读取 %1：它既不是 .xls 工作簿，也不是 CSV 文本文件").arg(shown);
-        return out;
-    }
-    const csv::DecodedText decoded = csv::decode(bytes);
-    if (!decoded.error.isEmpty()) {
-        out.error = QStringLiteral("无法读取 %1：%2").arg(shown, decoded.error);
-        return out;
-    }
-    SheetRows sheet;
-    sheet.rows = csv::parse(decoded.text, csv::detectSeparator(decoded.text, isKnownHeader));
-    out.sheets.push_back(std::move(sheet));
-    return out;
-}
+public:
+    Pass(const Progress &progress, QDataStream &spool) : m_progress(progress), m_spool(spool) {}
 
-void RecipientImport::prepare(const QString &path, db::Connection &connection)
-{
-    *this = RecipientImport();
-    const SpreadsheetContent content = readSpreadsheet(path);
-    if (!content.error.isEmpty()) {
-        m_error = content.error;
-        return;
-    }
-
-    QSet<QString> seen;
-    try {
-        connection.open();
+    void loadBook(db::Connection &connection)
+    {
         db::Statement st(connection, QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx"));
         while (st.step())
-            seen.insert(duplicateKey(st.text(0), st.text(1)));
+            m_seen.emplace(keyOf(st.text(0), st.text(1)), 0);
+    }
+
+    void workbook(const std::vector<sheets::SheetInfo> &sheets) override
+    {
+        m_sheets = sheets;
+        for (const sheets::SheetInfo &s : sheets) {
+            if (s.hidden)
+                hidden << s.name;
+            else
+                ++m_visible;
+        }
+    }
+
+    bool beginSheet(int index) override
+    {
+        endSheet();
+        m_sheet = index;
+        m_headerRow = -1;
+        m_sheetHasCells = false;
+        return true;
+    }
+
+    bool row(const sheets::Row &row) override
+    {
+        m_sheetHasCells = true;
+        if (m_headerRow < 0)
+            return headerSearch(row);
+        QStringList texts;
+        texts.reserve(kColumnCount);
+        bool blank = true;
+        QStringList uncalculated;
+        for (int c = 0; c < kColumnCount; ++c) {
+            texts << (m_at[c] >= 0 ? row.cells.value(m_at[c]) : QString());
+            blank = blank && texts.constLast().isEmpty();
+            if (m_at[c] >= 0 && row.uncalculated.contains(m_at[c]))
+                uncalculated << db::recipientColumns().at(c);
+        }
+        if (blank && uncalculated.isEmpty())
+            return true;
+        const Origin here = (Origin(m_sheet + 1) << 32) | Origin(row.number + 1);
+        // The add panel's checks, in its order and with its words.
+        QString reason;
+        if (!uncalculated.isEmpty())
+            reason = QStringLiteral("%1是公式，但文件中没有保存公式的结果（写这个文件的程序没有计算它）。"
+                                    "请在表格软件中打开文件、保存后再导入")
+                         .arg(uncalculated.join(QStringLiteral("、")));
+        else if (texts.at(kName).isEmpty())
+            reason = QStringLiteral("收件人姓名不能为空！");
+        else if (texts.at(kAddress).isEmpty())
+            reason = QStringLiteral("收件地址不能为空！");
+        else if (texts.at(kMobile).isEmpty())
+            reason = QStringLiteral("手机号码不能为空！");
+        if (!reason.isEmpty()) {
+            if (++invalidCount <= kListedRows)
+                invalid.push_back({where(here), reason});
+            return true;
+        }
+        const auto [it, added] = m_seen.emplace(keyOf(texts.at(kName), texts.at(kMobile)), here);
+        if (!added) {
+            if (++duplicateCount <= kListedRows)
+                duplicates.push_back(
+                    {where(here), it->second == 0
+                                      ? QStringLiteral("通讯录中已有同名同手机号码的收件人")
+                                      : QStringLiteral("与%1同名同手机号码").arg(where(it->second))});
+            return true;
+        }
+        ++rowCount;
+        for (const QString &text : std::as_const(texts))
+            m_spool << text.toUtf8();
+        return true;
+    }
+
+    bool progress(qint64 done, qint64 total) override
+    {
+        if (!m_progress || cancelled)
+            return !cancelled;
+        cancelled = !m_progress(total > 0 ? int(done * 1000 / total) : 0, 1000);
+        return !cancelled;
+    }
+
+    // After the reading: whatever the last sheet left to say.
+    void finish()
+    {
+        endSheet();
+        if (!error.isEmpty() || cancelled || anyHeader)
+            return;
+        QString message =
+            QStringLiteral("文件中找不到列名行：前 %1 行里应有 收件人姓名（或 姓名、收件人、联系人）、"
+                           "收件地址（或 地址）、手机号码（或 手机）等列名")
+                .arg(kHeaderSearchRows);
+        if (m_firstRows.empty()) {
+            message += QStringLiteral("，而文件中没有任何文字");
+        } else {
+            message +=
+                QStringLiteral("。%1前 %2 行是：")
+                    .arg(m_visible > 1
+                             ? QStringLiteral("工作表“%1”").arg(m_sheets[size_t(m_firstRowsSheet)].name)
+                             : QString())
+                    .arg(kHeaderSearchRows);
+            for (const auto &[number, text] : m_firstRows)
+                message += QStringLiteral("\n第 %1 行：%2").arg(number + 1).arg(text);
+        }
+        if (!hidden.isEmpty())
+            message += QStringLiteral("\n（隐藏的工作表未读取：%1）").arg(hidden.join(QStringLiteral("、")));
+        error = message;
+    }
+
+    // What the reading found.
+    QString error;
+    bool cancelled = false;
+    bool anyHeader = false;
+    int rowCount = 0, invalidCount = 0, duplicateCount = 0;
+    std::vector<SkippedRow> invalid, duplicates;
+    QStringList ignored, hidden;
+
+private:
+    QString where(Origin origin) const
+    {
+        const int sheet = int(origin >> 32) - 1;
+        const qint64 row = qint64(origin & 0xFFFFFFFFu);
+        if (m_visible > 1)
+            return QStringLiteral("工作表“%1”第 %2 行").arg(m_sheets[size_t(sheet)].name).arg(row);
+        return QStringLiteral("第 %1 行").arg(row);
+    }
+
+    bool headerSearch(const sheets::Row &row)
+    {
+        if (row.number >= kHeaderSearchRows)
+            return true; // no header in this sheet: the rest is not read
+        if (m_firstRows.empty() || m_firstRowsSheet == m_sheet) {
+            m_firstRowsSheet = m_sheet;
+            m_firstRows.emplace_back(row.number, rowPreview(row.cells));
+        }
+        std::fill(m_at, m_at + kColumnCount, -1);
+        int found = 0;
+        for (int c = 0; c < row.cells.size(); ++c) {
+            const int column = recipientColumnOfHeader(row.cells.at(c));
+            if (column >= 0 && m_at[column] < 0) {
+                m_at[column] = c;
+                ++found;
+            }
+        }
+        if (found < 2)
+            return true;
+        m_headerRow = row.number;
+        anyHeader = true;
+        QStringList missing;
+        const QStringList columnNames = db::recipientColumns();
+        for (const int required : {kName, kAddress, kMobile})
+            if (m_at[required] < 0)
+                missing << columnNames.at(required);
+        if (missing.isEmpty())
+            return true;
+        error = QStringLiteral(
+                    "%1缺少必需的列：%2。列名行（第 %3 行）应写明 收件人姓名、收件地址、手机号码 等列名")
+                    .arg(m_visible > 1 ? QStringLiteral("工作表“%1”").arg(m_sheets[size_t(m_sheet)].name)
+                                       : QStringLiteral("文件"),
+                         missing.join(QStringLiteral("、")))
+                    .arg(row.number + 1);
+        return false;
+    }
+
+    void endSheet()
+    {
+        if (m_sheet >= 0 && m_headerRow < 0 && m_sheetHasCells)
+            ignored << m_sheets[size_t(m_sheet)].name;
+        m_sheet = -1;
+    }
+
+    Progress m_progress;
+    QDataStream &m_spool;
+    std::unordered_map<Key, Origin, KeyHash> m_seen;
+    std::vector<sheets::SheetInfo> m_sheets;
+    int m_visible = 0;
+    int m_sheet = -1;
+    int m_headerRow = -1;
+    bool m_sheetHasCells = false;
+    int m_at[kColumnCount];
+    int m_firstRowsSheet = -1;
+    std::vector<std::pair<int, QString>> m_firstRows;
+};
+
+void RecipientImport::prepare(const QString &path, db::Connection &connection, const Progress &progress)
+{
+    *this = RecipientImport();
+    // The accepted rows wait in a temporary file, not in memory, until commit().
+    m_spool = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/waybill-import-XXXXXX"));
+    if (!m_spool->open()) {
+        m_error = failures::fileText(QStringLiteral("创建临时文件"), *m_spool);
+        return;
+    }
+    QDataStream spool(m_spool.get());
+    Pass pass(progress, spool);
+    try {
+        connection.open();
+        pass.loadBook(connection);
     } catch (const db::DbError &e) {
         m_error = QStringLiteral("无法读取通讯录：%1").arg(e.message());
         return;
     }
-    QHash<QString, QString> firstInFile; // key -> where its first row is
-
-    const QStringList columnNames = db::recipientColumns();
-    int nonEmptySheets = 0;
-    for (const SheetRows &sheet : content.sheets)
-        nonEmptySheets += sheet.rows.empty() ? 0 : 1;
-    bool anyHeader = false;
-
-    for (const SheetRows &sheet : content.sheets) {
-        if (sheet.rows.empty())
-            continue;
-        // The header row and where each recipient column sits in it.
-        int headerRow = -1;
-        int at[kColumnCount];
-        for (int r = 0; r < int(sheet.rows.size()) && r < kHeaderSearchRows && headerRow < 0; ++r) {
-            std::fill(at, at + kColumnCount, -1);
-            int found = 0;
-            const QStringList &cells = sheet.rows[size_t(r)];
-            for (int c = 0; c < cells.size(); ++c) {
-                const int column = recipientColumnOfHeader(cells.at(c));
-                if (column >= 0 && at[column] < 0) {
-                    at[column] = c;
-                    ++found;
-                }
-            }
-            if (found >= 2)
-                headerRow = r;
-        }
-        const QString sheetLabel =
-            nonEmptySheets > 1 ? QStringLiteral("工作表“%1”").arg(sheet.name) : QString();
-        if (headerRow < 0) {
-            m_ignoredSheets << sheet.name;
-            continue;
-        }
-        anyHeader = true;
-        QStringList missing;
-        for (const int required : {kName, kAddress, kMobile})
-            if (at[required] < 0)
-                missing << columnNames.at(required);
-        if (!missing.isEmpty()) {
-            m_error =
-                QStringLiteral("%1缺少必需的列：%2。第一行应写明列名，如 收件人姓名、收件地址、手机号码")
-                    .arg(sheetLabel.isEmpty() ? QStringLiteral("文件") : sheetLabel,
-                         missing.join(QStringLiteral("、")));
-            m_rows.clear();
-            return;
-        }
-
-        for (int r = headerRow + 1; r < int(sheet.rows.size()); ++r) {
-            const QStringList &cells = sheet.rows[size_t(r)];
-            QStringList row;
-            row.reserve(kColumnCount);
-            bool blank = true;
-            for (int c = 0; c < kColumnCount; ++c) {
-                row << (at[c] >= 0 ? cells.value(at[c]) : QString());
-                blank = blank && row.constLast().isEmpty();
-            }
-            if (blank)
-                continue;
-            const QString where = sheetLabel.isEmpty()
-                                      ? QStringLiteral("第 %1 行").arg(r + 1)
-                                      : QStringLiteral("%1第 %2 行").arg(sheetLabel).arg(r + 1);
-            // The add panel's checks, in its order and with its words.
-            QString reason;
-            if (row.at(kName).isEmpty())
-                reason = QStringLiteral("收件人姓名不能为空！");
-            else if (row.at(kAddress).isEmpty())
-                reason = QStringLiteral("收件地址不能为空！");
-            else if (row.at(kMobile).isEmpty())
-                reason = QStringLiteral("手机号码不能为空！");
-            if (!reason.isEmpty()) {
-                m_invalid.push_back({where, reason});
-                continue;
-            }
-            const QString key = duplicateKey(row.at(kName), row.at(kMobile));
-            if (seen.contains(key)) {
-                const auto earlier = firstInFile.constFind(key);
-                m_duplicates.push_back({where, earlier == firstInFile.cend()
-                                                   ? QStringLiteral("通讯录中已有同名同手机号码的收件人")
-                                                   : QStringLiteral("与%1同名同手机号码").arg(*earlier)});
-                continue;
-            }
-            seen.insert(key);
-            firstInFile.insert(key, where);
-            m_rows.push_back(std::move(row));
-        }
+    SpreadsheetRead read = readSpreadsheet(path, pass, isKnownHeader);
+    if (pass.cancelled) {
+        m_cancelled = true;
+        m_error = QStringLiteral("导入已取消");
+        m_spool.reset();
+        return;
     }
-    if (!anyHeader)
-        m_error =
-            QStringLiteral("文件中找不到列名行：前 %1 行里应有 收件人姓名（或 姓名）、收件地址（或 地址）、"
-                           "手机号码（或 手机）等列名")
-                .arg(kHeaderSearchRows);
-    else if (m_rows.empty())
-        m_error = m_invalid.empty() && m_duplicates.empty()
+    if (read.error.isEmpty())
+        pass.finish();
+    m_note = read.note;
+    m_rowCount = pass.rowCount;
+    m_invalidCount = pass.invalidCount;
+    m_duplicateCount = pass.duplicateCount;
+    if (spool.status() != QDataStream::Ok || !m_spool->flush())
+        read = {failures::fileText(QStringLiteral("写入临时文件"), *m_spool), QString()};
+    m_invalid = std::move(pass.invalid);
+    m_duplicates = std::move(pass.duplicates);
+    m_ignoredSheets = pass.ignored;
+    m_hiddenSheets = pass.hidden;
+    if (!read.error.isEmpty()) {
+        m_error = read.error;
+    } else if (!pass.error.isEmpty()) {
+        m_error = pass.error;
+    } else if (m_rowCount == 0) {
+        m_error = m_invalidCount == 0 && m_duplicateCount == 0
                       ? QStringLiteral("文件中列名行下面没有收件人")
                       : QStringLiteral("文件中的每一行都因重复或有错误而跳过");
+    }
+    if (!m_error.isEmpty()) {
+        m_rowCount = 0;
+        m_spool.reset();
+    }
 }
 
 QString RecipientImport::summary() const
 {
-    return QStringLiteral("将导入 %1 个收件人；跳过重复 %2 行，有错误 %3 行。")
-        .arg(m_rows.size())
-        .arg(m_duplicates.size())
-        .arg(m_invalid.size());
+    QString text = QStringLiteral("将导入 %1 个收件人；跳过重复 %2 行，有错误 %3 行。")
+                       .arg(m_rowCount)
+                       .arg(m_duplicateCount)
+                       .arg(m_invalidCount);
+    if (!m_hiddenSheets.isEmpty())
+        text += QStringLiteral("\n隐藏的工作表未导入：%1。").arg(m_hiddenSheets.join(QStringLiteral("、")));
+    if (!m_note.isEmpty())
+        text += QLatin1Char('\n') + m_note;
+    return text;
 }
 
 QString RecipientImport::skippedList(int limit) const
 {
     QStringList lines;
     int left = 0;
-    auto add = [&](const std::vector<SkippedRow> &rows, const QString &kind) {
+    auto add = [&](const std::vector<SkippedRow> &rows, int count, const QString &kind) {
         for (const SkippedRow &row : rows) {
             if (lines.size() < limit)
                 lines << QStringLiteral("%1（%2）：%3").arg(row.where, kind, row.reason);
             else
                 ++left;
         }
+        left += count - int(rows.size());
     };
-    add(m_invalid, QStringLiteral("有错误"));
-    add(m_duplicates, QStringLiteral("重复"));
+    add(m_invalid, m_invalidCount, QStringLiteral("有错误"));
+    add(m_duplicates, m_duplicateCount, QStringLiteral("重复"));
     if (left > 0)
         lines << QStringLiteral("…… 另有 %1 行未列出").arg(left);
     return lines.join(QLatin1Char('\n'));
@@ -242,7 +371,11 @@ QString RecipientImport::skippedList(int limit) const
 RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, const Progress &progress)
 {
     m_failure.clear();
-    const int total = int(m_rows.size());
+    if (!m_error.isEmpty()) {
+        m_failure = m_error;
+        return Outcome::Failed;
+    }
+    const int total = m_rowCount;
     bool inTransaction = false;
     auto rollBack = [&] {
         try {
@@ -266,30 +399,59 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
     } spillAgain{connection};
     try {
         connection.open();
-        // Changed pages stay in memory until the commit, however many: a cancelled import then
-        // has not touched the file at all (a rollback would restore the pages' content, but
-        // SQLCipher encrypts them anew, so the bytes would differ).
-        connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+        // Changed pages stay in memory until the commit: a cancelled import has then not touched
+        // the file at all (a rollback would restore the pages' content, but SQLCipher encrypts
+        // them anew, so the bytes would differ). Longer lists may spill pages into the file,
+        // journalled, so that memory stays bounded however long the list.
+        if (total <= kRowsInMemory)
+            connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
         // IMMEDIATE: the write lock is taken now, so no other writer can slip in between.
         connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
         inTransaction = true;
+        QStringList names;
+        for (const QString &c : db::recipientColumns())
+            names << QLatin1Char('"') + c + QLatin1Char('"');
+        db::Statement insert(connection, QStringLiteral("INSERT INTO inrxx (%1) VALUES (?,?,?,?,?,?,?)")
+                                             .arg(names.join(QLatin1Char(','))));
+        // The book may have changed since the check: a row that is now in it stops the import.
+        std::unordered_set<Key, KeyHash> book;
         {
-            QStringList names;
-            for (const QString &c : db::recipientColumns())
-                names << QLatin1Char('"') + c + QLatin1Char('"');
-            db::Statement insert(connection, QStringLiteral("INSERT INTO inrxx (%1) VALUES (?,?,?,?,?,?,?)")
-                                                 .arg(names.join(QLatin1Char(','))));
-            for (int i = 0; i < total; ++i) {
-                if (progress && i % 512 == 0 && !progress(i, total)) {
-                    rollBack();
-                    return Outcome::Cancelled;
-                }
-                const QStringList &row = m_rows[size_t(i)];
-                insert.reset();
-                for (int c = 0; c < kColumnCount; ++c)
-                    insert.bind(c + 1, row.at(c));
-                insert.step();
+            db::Statement st(connection, QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx"));
+            while (st.step())
+                book.insert(keyOf(st.text(0), st.text(1)));
+        }
+        if (!m_spool || !m_spool->seek(0)) {
+            rollBack();
+            m_failure = QStringLiteral("检查过的收件人已不在临时文件中，请重新导入");
+            return Outcome::Failed;
+        }
+        QDataStream spool(m_spool.get());
+        QByteArray field;
+        QString texts[kColumnCount];
+        for (int i = 0; i < total; ++i) {
+            if (progress && i % 512 == 0 && !progress(i, total)) {
+                rollBack();
+                return Outcome::Cancelled;
             }
+            for (QString &text : texts) {
+                spool >> field;
+                text = QString::fromUtf8(field);
+            }
+            if (spool.status() != QDataStream::Ok) {
+                rollBack();
+                m_failure = failures::fileText(QStringLiteral("读取临时文件"), *m_spool);
+                return Outcome::Failed;
+            }
+            if (book.count(keyOf(texts[kName], texts[kMobile]))) {
+                rollBack();
+                m_failure = QStringLiteral("通讯录在检查之后有了改动（已有“%1”%2），请重新导入")
+                                .arg(texts[kName], texts[kMobile]);
+                return Outcome::Failed;
+            }
+            insert.reset();
+            for (int c = 0; c < kColumnCount; ++c)
+                insert.bind(c + 1, texts[c]);
+            insert.step();
         }
         if (progress && !progress(total, total)) {
             rollBack();

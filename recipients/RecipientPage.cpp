@@ -11,6 +11,7 @@
 #include "widgets/Messages.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -82,7 +83,7 @@ QString askImportFile(QWidget *owner)
     static QString lastFolder;
     const QString chosen = QFileDialog::getOpenFileName(
         owner, QStringLiteral("导入收件人"), lastFolder,
-        QStringLiteral("表格文件 (*.xls *.csv *.XLS *.CSV *.txt);;所有文件 (*)"));
+        QStringLiteral("表格文件 (*.xls *.xlsx *.ods *.csv *.txt *.XLS *.XLSX *.ODS *.CSV);;所有文件 (*)"));
     if (!chosen.isEmpty())
         lastFolder = QFileInfo(chosen).absolutePath();
     return chosen;
@@ -243,18 +244,31 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     chooseImportFile = askImportFile;
     confirmImport = askImportSummary;
     chooseExportFile = [](QWidget *owner) {
-        // One dialog for the program's run, so it offers the last name again; no filter, no
-        // default suffix, no overwrite question.
+        // The dialog offers the last name and file type of the program's run again; no default
+        // suffix (the export appends its own), no overwrite question. .xls comes first.
         static QString lastName;
+        static QString lastFilter;
+        const QString xls = QStringLiteral("Excel 97-2003 工作簿 (*.xls)");
+        const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
         QFileDialog dialog(owner);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setNameFilters({xls, xlsx});
+        dialog.selectNameFilter(lastFilter.isEmpty() ? xls : lastFilter);
+        // Qt's own dialog leaves its file type box out of the Tab chain: Alt+T reaches it.
+        auto *typeLabel = dialog.findChild<QLabel *>(QStringLiteral("fileTypeLabel"));
+        auto *typeBox = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        if (typeLabel && typeBox) {
+            typeLabel->setText(QStringLiteral("文件类型(&T)："));
+            typeLabel->setBuddy(typeBox);
+        }
         if (!lastName.isEmpty())
             dialog.selectFile(lastName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
+            return ExportChoice();
         lastName = dialog.selectedFiles().first();
-        return lastName;
+        lastFilter = dialog.selectedNameFilter();
+        return ExportChoice{lastName, lastFilter == xlsx};
     };
 
     searchPanel = buildPanel("GroupBox3", QStringLiteral("查 询"));
@@ -735,17 +749,23 @@ void RecipientPage::searchRecipients()
 
 void RecipientPage::exportRecipients()
 {
-    const QString chosen = chooseExportFile(m_form);
-    if (chosen.isEmpty())
+    const ExportChoice chosen = chooseExportFile(m_form);
+    if (chosen.fileName.isEmpty())
         return;
-    // ".xls" is always appended, whatever the name already ends in.
-    const QString fileName = chosen + QStringLiteral(".xls");
+    // ".xls" is always appended, whatever the name already ends in, as the program always did;
+    // ".xlsx" only when the name does not end in it already.
+    QString fileName = chosen.fileName;
+    if (!chosen.xlsx)
+        fileName += QStringLiteral(".xls");
+    else if (!fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".xlsx");
     QProgressDialog progress(QStringLiteral("正在导出收件人信息……"), QString(), 0, 100, m_form);
     progress.setWindowTitle(QStringLiteral("导 出"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setValue(0);
-    const QString error = exportDataset((*m_query), fileName, [&progress](int done, int all) {
+    const ExportFormat format = chosen.xlsx ? ExportFormat::Xlsx : ExportFormat::Xls;
+    const QString error = exportDataset((*m_query), fileName, format, [&progress](int done, int all) {
         progress.setValue(all > 0 ? int(qint64(done) * 100 / all) : 100);
     });
     progress.reset();
@@ -766,7 +786,25 @@ void RecipientPage::importRecipients()
     if (path.isEmpty())
         return;
     RecipientImport import;
-    import.prepare(path, *m_connection);
+    {
+        // Reading a long file takes a while: it can be cancelled like the writing.
+        QProgressDialog reading(QStringLiteral("正在读取文件……"), QStringLiteral("取消"), 0, 1000, m_form);
+        reading.setObjectName(QStringLiteral("importReading"));
+        reading.setWindowTitle(QStringLiteral("导 入"));
+        reading.setWindowModality(Qt::WindowModal);
+        reading.setMinimumDuration(500);
+        reading.setValue(0);
+        const auto readingGoesOn = [&reading](int done, int) {
+            reading.setValue(done);
+            return !reading.wasCanceled();
+        };
+        import.prepare(path, *m_connection, readingGoesOn);
+        reading.reset();
+    }
+    if (import.cancelled()) {
+        messages::show(m_form, QStringLiteral("导入已取消，通讯录没有改动。"));
+        return;
+    }
     const bool readable =
         import.error().isEmpty() || !import.invalidRows().empty() || !import.duplicateRows().empty();
     if (!readable) {
@@ -778,7 +816,7 @@ void RecipientPage::importRecipients()
     if (!confirmImport(m_form, import))
         return;
 
-    const int total = int(import.rowsToAdd().size());
+    const int total = import.rowCount();
     QProgressDialog progress(QStringLiteral("正在导入收件人……"), QStringLiteral("取消"), 0, total, m_form);
     progress.setObjectName(QStringLiteral("importProgress"));
     progress.setWindowTitle(QStringLiteral("导 入"));

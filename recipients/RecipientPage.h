@@ -103,8 +103,14 @@ public:
 
     // The delete confirmation ("Confirm", "Delete record?", OK and Cancel); replaceable in tests.
     std::function<bool(QWidget *owner)> confirmDelete;
-    // The export's save dialog; returns the chosen name or an empty text when cancelled.
-    std::function<QString(QWidget *owner)> chooseExportFile;
+    // The export's save dialog: the chosen name (empty when cancelled) and the file type chosen
+    // with it, .xls unless the user picked .xlsx.
+    struct ExportChoice
+    {
+        QString fileName;
+        bool xlsx = false;
+    };
+    std::function<ExportChoice(QWidget *owner)> chooseExportFile;
     // The import's open dialog (.xls, .csv, all files); an empty text when cancelled.
     std::function<QString(QWidget *owner)> chooseImportFile;
     // The summary box before anything is written, with "导入" and "取消": true to import.

@@ -23,6 +23,13 @@ int ctl::runExport(const QStringList &args)
         fail(usage);
         return 2;
     }
+    const std::optional<ExportFormat> format = exportFormatOf(file);
+    if (!format) {
+        fail(QStringLiteral("不知道把收件人导出为哪种文件: %1。文件名请以 .xls（Excel 97-2003 工作簿）"
+                            "或 .xlsx（Excel 工作簿）结尾。")
+                 .arg(file));
+        return 2;
+    }
 
     db::Connection connection;
     connection.setPath(database);
@@ -35,7 +42,7 @@ int ctl::runExport(const QStringList &args)
         fail(e.message());
         return 1;
     }
-    const QString error = exportDataset(recipients, file);
+    const QString error = exportDataset(recipients, file, *format);
     if (!error.isEmpty()) {
         fail(failures::writeText(QStringLiteral("写入导出文件"), file, error));
         return 1;

@@ -12,13 +12,14 @@ mode="${1:-}"
 case "$mode" in run|test|package) ;; *) echo "usage: $0 run|test|package" >&2; exit 2 ;; esac
 
 # help2man makes the manual pages from the programs' --help at build time.
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libfreexl-dev libcups2-dev qt6-translations-l10n fonts-arphic-uming
-                fonts-dejavu-core fonts-hanazono help2man)
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libxlsxwriter-dev libminizip-dev libcups2-dev
+                qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core fonts-hanazono help2man)
 # printer-driver-hpcups: a driver whose custom sizes are too narrow for the waybill (test only).
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
-# about 120 MB download with its JRE, measured from the package sizes)
-test_packages=(xvfb xauth poppler-utils python3-xlrd sqlcipher openbox xdotool xclip x11-utils imagemagick
-               openjdk-17-jdk-headless libapache-poi-java cups ghostscript printer-driver-hpcups)
+# about 120 MB download with its JRE, measured from the package sizes). python3-openpyxl reads the
+# .xlsx exports; python3-xlwt is what bench_export compares the .xls export with.
+test_packages=(xvfb xauth poppler-utils python3-xlrd python3-openpyxl python3-xlwt sqlcipher openbox xdotool xclip
+               x11-utils imagemagick openjdk-17-jdk-headless libapache-poi-java cups ghostscript printer-driver-hpcups)
 # dpkg-shlibdeps (and file, which CPack runs before it), lintian, and the checkers of the installed files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream man-db openbox xdotool)
 packages=("${build_packages[@]}")

@@ -1,5 +1,7 @@
 #include "xls/XlsWriter.h"
 
+#include "xls/Biff.h"
+
 #include <QDir>
 #include <QIODevice>
 #include <QtEndian>
@@ -9,30 +11,10 @@
 
 namespace {
 
-// BIFF8 record types.
-enum : quint16 {
-    kEof = 0x000A,
-    kContinue = 0x003C,
-    kCodepage = 0x0042,
-    kWindow1 = 0x003D,
-    kFont = 0x0031,
-    kBoundSheet = 0x0085,
-    kXf = 0x00E0,
-    kSst = 0x00FC,
-    kLabelSst = 0x00FD,
-    kExtSst = 0x00FF,
-    kDimensions = 0x0200,
-    kWindow2 = 0x023E,
-    kStyle = 0x0293,
-    kBof = 0x0809,
-    kRow = 0x0208,
-    kDbCell = 0x00D7,
-};
+using namespace biff;
 
 constexpr int kRowsPerBlock = 32;
 
-// The most data one record holds; the string table spills into CONTINUE records beyond it.
-constexpr int kMaxRecordData = 8224;
 constexpr quint16 kCellXf = 15;
 
 // Little-endian appends to a byte buffer.
@@ -68,7 +50,7 @@ struct Out
     void patch32(qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); }
 };
 
-bool fitsLatin1(const QString &s)
+bool fitsLatin1(QStringView s)
 {
     return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x100; });
 }
@@ -102,7 +84,7 @@ void appendShortString(Out &o, const QString &s)
 void appendBof(Out &o, quint16 kind)
 {
     o.header(kBof, 16);
-    o.u16(0x0600); // BIFF8
+    o.u16(kBiff8);
     o.u16(kind);
     o.u16(0x0DBB); // build
     o.u16(0x07CC); // year
@@ -155,7 +137,7 @@ void appendFormats(Out &o)
 
 // The shared string table with its hash index. A string that does not fit into the rest of a
 // record continues in a CONTINUE record, which then starts with the string's option byte again.
-void appendStringTable(Out &o, const std::vector<const QString *> &strings, quint32 cellCount)
+void appendStringTable(Out &o, const std::vector<QStringView> &strings, quint32 cellCount)
 {
     const qsizetype count = qsizetype(strings.size());
     const qsizetype perBucket = std::max<qsizetype>(8, (count + 127) / 128);
@@ -179,7 +161,7 @@ void appendStringTable(Out &o, const std::vector<const QString *> &strings, quin
     o.u32(cellCount);
     o.u32(quint32(count));
     for (qsizetype i = 0; i < count; ++i) {
-        const QString &s = *strings[size_t(i)];
+        const QStringView s = strings[size_t(i)];
         const bool wide = !fitsLatin1(s);
         const int charSize = wide ? 2 : 1;
         // The length and option byte stay with the first character.
@@ -214,14 +196,9 @@ void appendStringTable(Out &o, const std::vector<const QString *> &strings, quin
 // The compound document around the Workbook stream: 512-byte sectors, one directory sector,
 // the sector allocation table (FAT) and, when the FAT outgrows the 109 places in the header,
 // DIFAT sectors that list the rest of the FAT sectors.
-constexpr quint32 kFreeSector = 0xFFFFFFFF;
-constexpr quint32 kEndOfChain = 0xFFFFFFFE;
-constexpr quint32 kFatSector = 0xFFFFFFFD;
-constexpr quint32 kDifatSector = 0xFFFFFFFC;
-constexpr quint32 kNoStream = 0xFFFFFFFF;
+using namespace ole2;
 constexpr int kSectorSize = 512;
 constexpr int kIdsPerSector = kSectorSize / 4;
-constexpr int kHeaderFatIds = 109;
 
 void appendDirectoryEntry(Out &o, const QString &name, quint8 type, quint32 child, quint32 start,
                           quint32 size)
@@ -264,7 +241,7 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
 
     QByteArray head;
     Out h{head};
-    h.b.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    h.b.append(kSignature, kSignatureSize);
     h.zeros(16);    // class id
     h.u16(0x003E);  // minor version
     h.u16(0x0003);  // major version 3: 512-byte sectors
@@ -274,9 +251,9 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
     h.zeros(6 + 4); // reserved; directory sector count (always 0 in version 3)
     h.u32(fatSectors);
     h.u32(dirSector);
-    h.u32(0);           // transaction signature
-    h.u32(0x1000);      // streams from 4096 bytes on use regular sectors
-    h.u32(kEndOfChain); // no mini FAT
+    h.u32(0);                 // transaction signature
+    h.u32(kMiniStreamCutoff); // streams from here on use regular sectors
+    h.u32(kEndOfChain);       // no mini FAT
     h.u32(0);
     h.u32(difatSectors ? firstDifat : kEndOfChain);
     h.u32(difatSectors);
@@ -285,10 +262,10 @@ bool writeCompoundFile(QIODevice *device, const std::vector<QByteArray> &stream)
 
     QByteArray tail;
     Out t{tail};
-    appendDirectoryEntry(t, QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
-    appendDirectoryEntry(t, QStringLiteral("Workbook"), 2, kNoStream, 0, quint32(streamSize));
-    appendDirectoryEntry(t, QString(), 0, kNoStream, 0, 0);
-    appendDirectoryEntry(t, QString(), 0, kNoStream, 0, 0);
+    appendDirectoryEntry(t, QStringLiteral("Root Entry"), kRootEntry, 1, kEndOfChain, 0);
+    appendDirectoryEntry(t, QStringLiteral("Workbook"), kStreamEntry, kNoStream, 0, quint32(streamSize));
+    appendDirectoryEntry(t, QString(), kEmptyEntry, kNoStream, 0, 0);
+    appendDirectoryEntry(t, QString(), kEmptyEntry, kNoStream, 0, 0);
 
     for (quint32 s = 0; s < streamSectors; ++s)
         t.u32(s + 1 < streamSectors ? s + 1 : kEndOfChain);
@@ -336,16 +313,58 @@ int XlsWriter::rowCount() const
     return m_sheets.empty() ? 0 : m_sheets.back().rows;
 }
 
+QStringView XlsWriter::StringTable::at(qsizetype i) const
+{
+    return QStringView(chars.data() + begins[size_t(i)],
+                       qsizetype(begins[size_t(i) + 1] - begins[size_t(i)]));
+}
+
+quint32 XlsWriter::StringTable::indexOf(QStringView text)
+{
+    // Kept at most half full; a full hash per text keeps growing cheap.
+    if (places.size() < 2 * (hashes.size() + 1)) {
+        std::vector<quint32> grown(std::max<size_t>(1024, places.size() * 2), 0);
+        const size_t mask = grown.size() - 1;
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            size_t at = hashes[i] & mask;
+            while (grown[at])
+                at = (at + 1) & mask;
+            grown[at] = quint32(i + 1);
+        }
+        places.swap(grown);
+    }
+    const quint32 hash = quint32(qHash(text, 0));
+    const size_t mask = places.size() - 1;
+    size_t slot = hash & mask;
+    while (const quint32 entry = places[slot]) {
+        if (hashes[entry - 1] == hash && at(entry - 1) == text)
+            return entry - 1;
+        slot = (slot + 1) & mask;
+    }
+    const quint32 index = quint32(hashes.size());
+    const char16_t *first = reinterpret_cast<const char16_t *>(text.utf16());
+    chars.insert(chars.end(), first, first + text.size());
+    begins.push_back(quint32(chars.size()));
+    hashes.push_back(hash);
+    places[slot] = index + 1;
+    return index;
+}
+
 void XlsWriter::appendRow(const QStringList &cells)
+{
+    appendRow(std::vector<QStringView>(cells.cbegin(), cells.cend()));
+}
+
+void XlsWriter::appendRow(const std::vector<QStringView> &cells)
 {
     if (m_sheets.empty())
         throw XlsError(QStringLiteral("工作簿中还没有工作表"));
     Sheet &sheet = m_sheets.back();
     if (sheet.rows >= kMaxRows)
         throw XlsError(QStringLiteral("工作表 %1 已满 %2 行").arg(sheet.name).arg(kMaxRows));
-    if (cells.size() > kMaxColumns)
+    if (cells.size() > size_t(kMaxColumns))
         throw XlsError(QStringLiteral("一行最多 %1 列，这一行有 %2 列").arg(kMaxColumns).arg(cells.size()));
-    for (int c = 0; c < cells.size(); ++c)
+    for (size_t c = 0; c < cells.size(); ++c)
         if (cells.at(c).size() > kMaxTextLength)
             throw XlsError(
                 QStringLiteral("工作表 %1 第 %2 行第 %3 列的文字有 %4 个字符，单元格最多容纳 %5 个")
@@ -358,22 +377,27 @@ void XlsWriter::appendRow(const QStringList &cells)
     const qsizetype at = sheet.cells.size();
     sheet.cells.resize(at + 14 * cells.size());
     char *p = sheet.cells.data() + at;
-    for (int c = 0; c < cells.size(); ++c) {
-        const QString &text = cells.at(c);
-        auto it = m_stringIndex.constFind(text);
-        if (it == m_stringIndex.cend()) {
-            it = m_stringIndex.insert(text, quint32(m_stringIndex.size()));
-        }
+    RowCells written{0, 0, 0};
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const QStringView text = cells[c];
+        if (text.isEmpty())
+            continue;
+        if (!written.count)
+            written.first = quint16(c);
+        written.pastLast = quint16(c + 1);
+        ++written.count;
+        const quint32 index = m_strings.indexOf(text);
         qToLittleEndian<quint16>(kLabelSst, p);
         qToLittleEndian<quint16>(10, p + 2);
         qToLittleEndian<quint16>(quint16(sheet.rows), p + 4);
         qToLittleEndian<quint16>(quint16(c), p + 6);
         qToLittleEndian<quint16>(kCellXf, p + 8);
-        qToLittleEndian<quint32>(it.value(), p + 10);
+        qToLittleEndian<quint32>(index, p + 10);
         p += 14;
     }
-    m_cellCount += quint32(cells.size());
-    sheet.rowCells.push_back(quint16(cells.size()));
+    sheet.cells.resize(at + 14 * written.count);
+    m_cellCount += written.count;
+    sheet.rowCells.push_back(written);
     sheet.columns = std::max(sheet.columns, int(cells.size()));
     ++sheet.rows;
 }
@@ -383,7 +407,8 @@ namespace {
 // A sheet's records: BOF, DIMENSIONS, the cells in blocks of up to 32 rows (their ROW records,
 // their cell records, a DBCELL that points back at them), then WINDOW2 and EOF. Strict readers
 // (Apache POI) refuse cells that come after WINDOW2. The cell records are not copied.
-std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<quint16> &rowCells,
+template <typename RowCells>
+std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<RowCells> &rowCells,
                                      int columns, bool selected)
 {
     std::vector<QByteArray> pieces;
@@ -391,7 +416,7 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
 
     QByteArray head;
     Out h{head};
-    appendBof(h, 0x0010);
+    appendBof(h, kWorksheetKind);
     h.header(kDimensions, 14);
     h.u32(0);
     h.u32(quint32(columns ? rows : 0)); // one past the last row
@@ -409,16 +434,16 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
         for (int row = first; row < last; ++row) {
             r.header(kRow, 16);
             r.u16(quint16(row));
-            r.u16(0);
-            r.u16(rowCells[size_t(row)]); // one past the last column
-            r.u16(0x00FF);                // default height
+            r.u16(rowCells[size_t(row)].first);
+            r.u16(rowCells[size_t(row)].pastLast);
+            r.u16(0x00FF); // default height
             r.u16(0);
             r.u16(0);
             r.u32(0x000F0100); // no outline, cell format 15
         }
         qsizetype blockCells = 0;
         for (int row = first; row < last; ++row)
-            blockCells += qsizetype(rowCells[size_t(row)]) * kCellRecord;
+            blockCells += qsizetype(rowCells[size_t(row)].count) * kCellRecord;
 
         QByteArray dbcell;
         Out d{dbcell};
@@ -428,7 +453,7 @@ std::vector<QByteArray> sheetRecords(const QByteArray &cells, const std::vector<
         // from the first cell of the row before.
         d.u16(quint16((last - first - 1) * kRowRecord));
         for (int row = first + 1; row < last; ++row)
-            d.u16(quint16(rowCells[size_t(row - 1)] * kCellRecord));
+            d.u16(quint16(rowCells[size_t(row - 1)].count * kCellRecord));
 
         pieces.push_back(rowRecords);
         if (blockCells)
@@ -460,9 +485,9 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
 {
     QByteArray globals;
     Out o{globals};
-    appendBof(o, 0x0005);
+    appendBof(o, kGlobalsKind);
     o.header(kCodepage, 2);
-    o.u16(1200); // UTF-16
+    o.u16(kUtf16Codepage);
     o.header(kWindow1, 18);
     o.u16(0); // window position
     o.u16(0);
@@ -486,9 +511,9 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
         o.u8(0); // worksheet
         appendShortString(o, sheet.name);
     }
-    std::vector<const QString *> strings(size_t(m_stringIndex.size()));
-    for (auto it = m_stringIndex.cbegin(); it != m_stringIndex.cend(); ++it)
-        strings[it.value()] = &it.key();
+    std::vector<QStringView> strings(size_t(m_strings.size()));
+    for (qsizetype i = 0; i < m_strings.size(); ++i)
+        strings[size_t(i)] = m_strings.at(i);
     appendStringTable(o, strings, m_cellCount);
     appendEof(o);
 
@@ -504,8 +529,8 @@ std::vector<QByteArray> XlsWriter::workbookStream() const
     }
     stream.front() = globals;
     // A stream under 4096 bytes would belong in the mini stream; padding keeps one kind of sector.
-    if (offset < 4096)
-        stream.push_back(QByteArray(4096 - offset, '\0'));
+    if (offset < qsizetype(ole2::kMiniStreamCutoff))
+        stream.push_back(QByteArray(ole2::kMiniStreamCutoff - offset, '\0'));
     return stream;
 }
 

@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         prepare.push_back(t.nsecsElapsed() / 1e6);
         t.start();
         if (!import.error().isEmpty() || import.commit(connection) != RecipientImport::Outcome::Added ||
-            int(import.rowsToAdd().size()) != count) {
+            import.rowCount() != count) {
             std::fprintf(stderr, "import failed: %s %s\n", qPrintable(import.error()),
                          qPrintable(import.failure()));
             return 1;

@@ -304,6 +304,29 @@ s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(s.nrows): print("|".join(str(v) for v in s.row_values(r)))' "$work/book.xls" 2>&1)
 echo "$rows" | sed -n 2p | grep -q "^华东电子有限公司|张三|上海市浦东新区世纪大道100号|.*|13900001111|" || fail "export row 2: $rows"
 echo "$rows" | sed -n 3p | grep -q "^北方机械厂|李四光|" || fail "export row 3: $rows"
+
+step "export to .xlsx, chosen in the save dialog's file type with the keyboard"
+click "$main" "${bar_export[@]}"
+window "另存为" >/dev/null
+# A name no file in the folder starts with: the dialog's completer stays closed.
+xdotool key ctrl+a; xdotool type --delay 20 "$work/list"; sleep 0.3
+# Keyboard alone: Alt+T to the file type box, Down to .xlsx, Alt+N back to the name, Return.
+xdotool key alt+t; sleep 0.2
+xdotool key Down; sleep 0.3
+shot 06-xlsx-chosen
+xdotool key alt+n; sleep 0.2
+xdotool key Return; sleep 0.8
+window "提示" >/dev/null
+xdotool key Return; sleep 0.4
+[ -s "$work/list.xlsx" ] || fail "no export file $work/list.xlsx"
+rows=$(/usr/bin/python3 -c '
+import sys, openpyxl
+s = openpyxl.load_workbook(sys.argv[1]).worksheets
+print(len(s))
+for row in s[0].iter_rows(values_only=True): print("|".join("" if v is None else v for v in row))' "$work/list.xlsx" 2>&1)
+[ "$(echo "$rows" | sed -n 1p)" = 1 ] || fail "the .xlsx export has more than one sheet: $rows"
+echo "$rows" | sed -n 3p | grep -q "^华东电子有限公司|张三|上海市浦东新区世纪大道100号|.*|13900001111|" || fail "xlsx row 2: $rows"
+echo "$rows" | sed -n 4p | grep -q "^北方机械厂|李四光|" || fail "xlsx row 3: $rows"
 shot 06-end
 
 step "import a GB18030 CSV through 导 入"

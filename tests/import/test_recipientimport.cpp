@@ -63,6 +63,25 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A zip whose worksheet parts inflate well but no longer match the checksums in their headers.
+QByteArray withWrongSheetChecksums(QByteArray zip)
+{
+    struct Header
+    {
+        const char *signature;
+        int nameAt, nameLengthAt, crcAt;
+    };
+    for (const Header &h : {Header{"PK\x03\x04", 30, 26, 14}, Header{"PK\x01\x02", 46, 28, 16}}) {
+        for (qsizetype at = zip.indexOf(h.signature); at >= 0; at = zip.indexOf(h.signature, at + 4)) {
+            const int nameLength = quint8(zip[at + h.nameLengthAt]) | quint8(zip[at + h.nameLengthAt + 1])
+                                                                          << 8;
+            if (zip.mid(at + h.nameAt, nameLength).startsWith("xl/worksheets/"))
+                zip[at + h.crcAt] = char(zip[at + h.crcAt] ^ 0xff);
+        }
+    }
+    return zip;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -81,6 +100,9 @@ private slots:
     void readsFiles();
     void roundTripOfOurExport();
     void cancelledImportLeavesFileAsItWas();
+    void hiddenSheetsAreNamed();
+    void cancelWhileReading();
+    void bookChangedBeforeCommit();
     void waybillctl();
 };
 
@@ -150,14 +172,79 @@ void TestRecipientImport::readsFiles_data()
     QTest::newRow("every row a duplicate")
         << QString("h.csv") << utf8("姓名,地址,手机\n张三,北京,13811110001\n") << Rows{zhang}
         << QStringLiteral("每一行都因重复或有错误而跳过") << Rows{zhang} << QStringList() << 1;
-    QTest::newRow("no header") << QString("i.csv") << utf8("a,b,c\n1,2,3\n") << Rows()
-                               << QStringLiteral("找不到列名行") << Rows() << QStringList() << 0;
-    QTest::newRow("an .xlsx file") << QString("j.xlsx")
+    QTest::newRow("no header: the message shows the first rows")
+        << QString("i.csv") << utf8("\na,b,c\n1,2,3\n") << Rows()
+        << QStringLiteral(
+               "找不到列名行：前 10 行里应有 收件人姓名（或 姓名、收件人、联系人）、收件地址（或 地址）、"
+               "手机号码（或 手机）等列名。前 10 行是：\n第 2 行：a、b、c\n第 3 行：1、2、3")
+        << Rows() << QStringList() << 0;
+    QTest::newRow("a stray quote refuses the whole file")
+        << QString("q.csv")
+        << utf8("姓名,地址,手机,备注\n张三,北京,13811110001,\n李四,上海,13922220002,\"放门口\n王五,广州,"
+                "13733330003,\n"
+                "赵六,深圳,13600000006,\n")
+        << Rows() << QStringLiteral("第 3 行有一个没有配对的引号") << Rows() << QStringList() << 0;
+    QTest::newRow("a stray quote after a line break inside quotes")
+        << QString("q2.csv") << utf8("姓名,地址,手机\n张三,\"北京\n海淀\",13811110001\n李四,\"上海,1\n")
+        << Rows() << QStringLiteral("第 3 行（文本的第 4 行）有一个没有配对的引号") << Rows() << QStringList()
+        << 0;
+    QTest::newRow("a quote inside a field is a character")
+        << QString("q3.csv") << utf8("姓名,地址,手机\n张\"三,北京 5\"号,13811110001\n") << Rows() << QString()
+        << Rows{person("张\"三", "北京 5\"号", "13811110001")} << QStringList() << 0;
+    QTest::newRow("full-width commas")
+        << QString("w.csv") << utf8("收件人，收件地址，手机号码\n张三，北京市海淀区，13811110001\n") << Rows()
+        << QString() << Rows{zhang} << QStringList() << 0;
+    QTest::newRow("收件人 and 联系人 name the recipient")
+        << QString("n.csv") << utf8("联系人,地址,手机\n张三,北京市海淀区,13811110001\n") << Rows()
+        << QString() << Rows{zhang} << QStringList() << 0;
+    QTest::newRow("0 bytes") << QString("z.csv") << QByteArray() << Rows()
+                             << QStringLiteral("文件是空的（0 字节）") << Rows() << QStringList() << 0;
+    QTest::newRow("only blanks") << QString("b.csv") << utf8(" \r\n\r\n  ,  \n") << Rows()
+                                 << QStringLiteral("文件中只有空白，没有任何内容") << Rows() << QStringList()
+                                 << 0;
+    QTest::newRow("a damaged zip") << QString("j.xlsx")
                                    << QByteArray("PK\x03\x04\x14\0\0\0", 8) + QByteArray(200, 'x') << Rows()
-                                   << QStringLiteral(".xlsx") << Rows() << QStringList() << 0;
+                                   << QStringLiteral("压缩数据已损坏") << Rows() << QStringList() << 0;
+    // libreoffice.xlsx with bytes of its sheet's deflate data changed: once it waited for more forever.
+    QTest::newRow("damaged compressed data in an .xlsx")
+        << QString("damaged.xlsx")
+        << readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/damaged.xlsx") << Rows()
+        << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
+    QTest::newRow("an .xlsx sheet not matching its checksum")
+        << QString("crc.xlsx")
+        << withWrongSheetChecksums(
+               readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/libreoffice.xlsx"))
+        << Rows() << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
+    QTest::newRow("a PDF named .xls")
+        << QString("p.xls") << QByteArray("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n") << Rows()
+        << QStringLiteral("这是PDF 文件，不是表格") << Rows() << QStringList() << 0;
     QTest::newRow("neither workbook nor text")
         << QString("k.xls") << QByteArray("\x01\x02\0\0\x05", 5) << Rows() << QStringLiteral("既不是")
         << Rows() << QStringList() << 0;
+
+    // Files of spreadsheet programs (made by make_sheets.sh): values as the programs show them,
+    // the hidden first sheet left out.
+    const Rows computed{
+        person("张三", "北京市海淀区中关村大街1号", "13811110004", "某公司", "010020", "0471-6543210",
+               "2024-05-01"),
+        person("李四", "上海市浦东新区世纪大道100号", "13922220002", "", "030000", "010-12345678",
+               "1,234.50"),
+        person("王五", "广州市天河区体育西路2号", "13733330003", "天河商贸", "100080", "000123", "25%"),
+        person("赵六", "深圳市南山区科技园", "13600000006"),
+        person("Zoë Müller", "Straße 1, Genève", "13500000005")};
+    const QString testData = QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + QLatin1Char('/');
+    for (const char *name : {"libreoffice.xls", "libreoffice.xlsx", "libreoffice.ods", "gnumeric8.xls"})
+        QTest::newRow(name) << QString(name) << readFile(testData + name) << Rows() << QString() << computed
+                            << QStringList() << 0;
+    const QString noResult = QStringLiteral("是公式，但文件中没有保存公式的结果（写这个文件的程序没有计算它）"
+                                            "。请在表格软件中打开文件、保存后再导入");
+    QTest::newRow("openpyxl.xlsx: formulas without results")
+        << QString("openpyxl.xlsx") << readFile(testData + "openpyxl.xlsx") << Rows() << QString()
+        << computed.mid(1) << QStringList{"工作表“客户”第 3 行: 联系电话、手机号码" + noResult} << 0;
+    QTest::newRow("xlwt.xls: formulas without results")
+        << QString("xlwt.xls") << readFile(testData + "xlwt.xls") << Rows()
+        << QStringLiteral("每一行都因重复或有错误而跳过") << Rows()
+        << QStringList{"第 2 行: 手机号码" + noResult, "第 3 行: 联系电话" + noResult} << 0;
 
     // A spreadsheet program's workbook: numbers stored as numbers, two sheets.
     QTest::newRow("numbers stored as numbers, two sheets (xlwt)")
@@ -195,7 +282,6 @@ void TestRecipientImport::readsFiles()
     QFETCH(QStringList, invalid);
     QFETCH(int, duplicates);
 
-    QVERIFY(!bytes.isEmpty());
     DatabaseFolder folder;
     folder.insert(QStringLiteral("inrxx"), book);
     const QString path = folder.path() + QLatin1Char('/') + fileName;
@@ -251,7 +337,7 @@ void TestRecipientImport::roundTripOfOurExport()
     RecipientImport import;
     import.prepare(file, into);
     QCOMPARE(import.error(), QString());
-    QCOMPARE(int(import.rowsToAdd().size()), rows.size());
+    QCOMPARE(import.rowCount(), rows.size());
     QCOMPARE(import.commit(into), RecipientImport::Outcome::Added);
     QCOMPARE(target.rows(QStringLiteral("inrxx")), rows);
 }
@@ -280,7 +366,7 @@ void TestRecipientImport::cancelledImportLeavesFileAsItWas()
     connection.exec(QStringLiteral("PRAGMA cache_size = 10"));
     RecipientImport import;
     import.prepare(path, connection);
-    QCOMPARE(int(import.rowsToAdd().size()), 20000);
+    QCOMPARE(import.rowCount(), 20000);
     int calls = 0;
     const auto outcome = import.commit(connection, [&](int done, int total) {
         ++calls;
@@ -291,6 +377,64 @@ void TestRecipientImport::cancelledImportLeavesFileAsItWas()
     connection.close();
     QVERIFY(readFile(folder.databasePath()) == before);
     QVERIFY(!QFile::exists(folder.databasePath() + QStringLiteral("-journal")));
+}
+
+void TestRecipientImport::hiddenSheetsAreNamed()
+{
+    DatabaseFolder folder;
+    db::Connection connection;
+    connection.setPath(folder.databasePath());
+    RecipientImport import;
+    import.prepare(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/libreoffice.ods", connection);
+    QCOMPARE(import.hiddenSheets(), QStringList{"旧名单"});
+    QCOMPARE(import.summary(),
+             QStringLiteral("将导入 5 个收件人；跳过重复 0 行，有错误 0 行。\n隐藏的工作表未导入：旧名单。"));
+}
+
+void TestRecipientImport::cancelWhileReading()
+{
+    DatabaseFolder folder;
+    QByteArray csv("姓名,地址,手机\n");
+    for (int i = 0; i < 60000; ++i)
+        csv += QStringLiteral("收件人%1,地址%1,139%1\n").arg(i).toUtf8();
+    const QString path = folder.path() + QStringLiteral("/long.csv");
+    writeFile(path, csv);
+    const QByteArray before = readFile(folder.databasePath());
+    db::Connection connection;
+    connection.setPath(folder.databasePath());
+    RecipientImport import;
+    int calls = 0;
+    bool inRange = true;
+    import.prepare(path, connection, [&](int done, int total) {
+        inRange = inRange && done >= 0 && done <= total;
+    return ++calls < 2;
+});
+QVERIFY(inRange);
+QVERIFY(import.cancelled());
+QCOMPARE(calls, 2);
+QCOMPARE(import.rowCount(), 0);
+QCOMPARE(import.commit(connection), RecipientImport::Outcome::Failed);
+connection.close();
+QVERIFY(readFile(folder.databasePath()) == before);
+}
+
+void TestRecipientImport::bookChangedBeforeCommit()
+{
+    DatabaseFolder folder;
+    const QString path = folder.path() + QStringLiteral("/two.csv");
+    writeFile(path, utf8("姓名,地址,手机\n张三,北京,13811110001\n李四,上海,13922220002\n"));
+    db::Connection connection;
+    connection.setPath(folder.databasePath());
+    RecipientImport import;
+    import.prepare(path, connection);
+    QCOMPARE(import.rowCount(), 2);
+    // Another window adds one of them meanwhile.
+    connection.exec(QStringLiteral(
+        "INSERT INTO inrxx (\"收件人姓名\", \"收件地址\", \"手机号码\") VALUES ('李四', '别处', "
+        "'13922220002')"));
+    QCOMPARE(import.commit(connection), RecipientImport::Outcome::Failed);
+    QVERIFY2(import.failure().contains("通讯录在检查之后有了改动"), qPrintable(import.failure()));
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")), (Rows{person("李四", "别处", "13922220002")}));
 }
 
 void TestRecipientImport::waybillctl()
@@ -323,6 +467,11 @@ void TestRecipientImport::waybillctl()
     QVERIFY2(err.contains("waybillctl: 没有导入任何收件人"), qPrintable(err));
     QVERIFY(readFile(folder.databasePath()) == before);
     QCOMPARE(ctl({"missing.csv"}, &out, &err), 1);
+    writeFile(folder.path() + "/stray.csv",
+              utf8("姓名,地址,手机,备注\n李四,上海,13922220002,\n王五,广州,1,\"放门口\n赵六,深圳,2,\n"));
+    QCOMPARE(ctl({"stray.csv"}, &out, &err), 1);
+    QVERIFY2(err.contains("第 3 行有一个没有配对的引号"), qPrintable(err));
+    QVERIFY(readFile(folder.databasePath()) == before);
     QCOMPARE(ctl({}), 2);
 
     QCOMPARE(ctl({"some.csv", "--db", folder.databasePath()}, &out), 0);

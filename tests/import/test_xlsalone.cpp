@@ -15,8 +15,8 @@ void TestXlsAlone::writesIntoAnyDevice()
 {
     XlsWriter book;
     book.addSheet(QStringLiteral("Sheet1"));
-    book.appendRow({QStringLiteral("收件人姓名"), QStringLiteral("邮政编码")});
-    book.appendRow({QStringLiteral("张三"), QStringLiteral("010080")});
+    book.appendRow(QStringList{QStringLiteral("收件人姓名"), QStringLiteral("邮政编码")});
+    book.appendRow(QStringList{QStringLiteral("张三"), QStringLiteral("010080")});
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
     QVERIFY(book.write(&buffer));

@@ -480,7 +480,8 @@ void TestRecipientPage::exportButton()
     RecipientPage *page = form.recipientPage();
     form.recipientQuery().setCurrentRow(1);
     QString chosen;
-    page->chooseExportFile = [&](QWidget *) { return chosen; };
+    bool xlsx = false;
+    page->chooseExportFile = [&](QWidget *) { return RecipientPage::ExportChoice{chosen, xlsx}; };
 
     page->exportRecipients(); // cancelled
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
@@ -501,6 +502,18 @@ void TestRecipientPage::exportButton()
     QVERIFY(log.messages.isEmpty());
     QCOMPARE(log.errors.size(), 1);
     QVERIFY(!QFile::exists(chosen + QStringLiteral(".xls")));
+
+    // .xlsx chosen in the dialog: the name gets ".xlsx" unless it ends in it already.
+    for (const QString &name : {QStringLiteral("表"), QStringLiteral("表.XLSX")}) {
+        log.clear();
+        xlsx = true;
+        chosen = folder.path() + QLatin1Char('/') + name;
+        page->exportRecipients();
+        QCOMPARE(log.messages, QStringList{"成功导出全部数据!"});
+        QFile book(name.endsWith(QLatin1String(".XLSX")) ? chosen : chosen + QStringLiteral(".xlsx"));
+        QVERIFY2(book.open(QIODevice::ReadOnly), qPrintable(book.fileName()));
+        QCOMPARE(book.read(4), QByteArray("PK\x03\x04")); // a zip
+    }
 }
 
 void TestRecipientPage::failedWriteLeavesListAndCountersWhole_data()

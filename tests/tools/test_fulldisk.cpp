@@ -99,7 +99,7 @@ void TestFullDisk::writeOntoAFullDisk_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<int>("freeKb");
-    for (const char *what : {"backup", "export", "pdf"})
+    for (const char *what : {"backup", "export", "xlsx", "pdf"})
         for (int kb : {0, 8, 40})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2 KB free").arg(QLatin1String(what)).arg(kb)))
                 << QString::fromLatin1(what) << kb;
@@ -120,7 +120,10 @@ void TestFullDisk::writeOntoAFullDisk()
                     QStringLiteral("签名")}});
 
     const QString base = m_mount.filePath(QStringLiteral("保存"));
-    const QString target = what == QLatin1String("backup") ? base + QStringLiteral(".bak") : base;
+    const QString target = what == QLatin1String("backup")   ? base + QStringLiteral(".bak")
+                           : what == QLatin1String("export") ? base + QStringLiteral(".xls")
+                           : what == QLatin1String("xlsx")   ? base + QStringLiteral(".xlsx")
+                                                             : base;
     // A previous file of that name stays as it was.
     {
         QFile previous(target);
@@ -141,7 +144,7 @@ void TestFullDisk::writeOntoAFullDisk()
         }
     } else {
         QStringList args;
-        if (what == QLatin1String("export"))
+        if (what == QLatin1String("export") || what == QLatin1String("xlsx"))
             args << QStringLiteral("export") << target;
         else
             args << QStringLiteral("print") << QStringLiteral("--pdf") << target;

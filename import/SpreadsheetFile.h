@@ -1,0 +1,17 @@
+#pragma once
+
+#include "xls/RowSink.h"
+
+#include <QString>
+
+// Reads a spreadsheet file by its content, whatever its name: an .xls workbook (BIFF8/BIFF5),
+// an .xlsx workbook, an .ods spreadsheet, or text taken as CSV (isKnownHeader helps to find its
+// separator). Rows go to sink as they are read.
+struct SpreadsheetRead
+{
+    QString error; // why the file cannot be read, with its name; empty on success
+    QString note;  // something the user should know about how it was read
+};
+
+SpreadsheetRead readSpreadsheet(const QString &path, sheets::RowSink &sink,
+                                bool (*isKnownHeader)(const QString &));
