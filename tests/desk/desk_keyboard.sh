@@ -23,7 +23,6 @@ rm -f "$out"/*.png "$out/geometry.txt"
 key=358146392850
 work=$(mktemp -d /tmp/waybill-desk-keys-work.XXXXXX)
 pids=()
-desktop=()
 cleanup() {
   for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
@@ -31,31 +30,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step_name=""
-step() { step_name=$1; echo "== $step_name"; }
-fail() {
-  local shot="$out/FAILED-$(echo "$step_name" | tr -c 'A-Za-z0-9' '-').png"
-  import -window root "$shot" 2>/dev/null
-  echo "FAIL [$step_name]: $*  (screenshot: $shot)" >&2
-  exit 1
-}
-shot() { import -window root "$out/$1.png" 2>/dev/null; }
-sql() { printf "PRAGMA key='%s';\n.mode list\n%s\n" "$key" "$1" | sqlcipher "$2" 2>&1 | grep -v '^ok$'; }
+source "$(dirname "$0")/desk_common.sh"
 
 # The window with this exact title: visible, active, on top and wholly on the screen, frame
 # included. Prints its id; appends "title: frame x,y wxh" to geometry.txt.
+# It waits up to 15 s for the window (the other desk scripts 10 s).
 window() {
-  local title=$1 id="" i
-  for i in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1)
-    [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "window \"$title\" did not come up"
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "window \"$title\" is not the active window"
-  local top
-  top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/.*, //')
-  [ $((top)) = $((id)) ] || fail "window \"$title\" is not on top of the other windows"
+  local title=$1 id i
+  id=$(await_window "$title" 150) || exit 1
+  check_active "$id" "$title"
+  check_on_top "$id" "$title"
   # The frame settles once the window manager has framed the window and the program has fitted it.
   local x y w h l r t b before="" now
   for i in $(seq 1 20); do
@@ -74,15 +58,6 @@ window() {
   echo "$id"
 }
 
-gone() {
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" did not close"
-}
-
 # Keys, one after another, with a pause for the program to follow.
 keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
 tabs() { local n=$1 k=${2:-Tab}; local list=(); for ((i = 0; i < n; i++)); do list+=("$k"); done; keys "${list[@]}"; }
@@ -99,23 +74,6 @@ typeover() {
   sleep 0.3
 }
 filedialog() { window "$1" >/dev/null; xdotool key ctrl+a; xdotool type --delay 20 "$2"; sleep 0.3; xdotool key Return; sleep 0.8; }
-
-# A desktop of the given size: Xvfb and openbox, replacing the one before.
-start_desktop() {
-  screen_name=$1 screen_w=$2 screen_h=$3
-  for p in "${desktop[@]}"; do kill "$p" 2>/dev/null; done
-  desktop=()
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" >>"$out/xvfb.log" 2>&1 &
-  desktop+=($!)
-  for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=:$(cat "$work/display")
-  openbox >>"$out/openbox.log" 2>&1 &
-  desktop+=($!)
-  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
-}
 
 # Starts the program on a new book in its own folder; prints the main window's id.
 start_program() {

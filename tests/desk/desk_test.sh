@@ -23,7 +23,7 @@ mkdir -p "$prog"
 cp "$bin/waybill" "$bin/waybillctl" "$bin"/*.htm "$prog/"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -32,35 +32,15 @@ trap cleanup EXIT
 # ---------------------------------------------------------------------------------------------
 # Helpers
 
-step_name=""
-failures=0
-step() { step_name=$1; echo "== $step_name"; }
-fail() {
-  local shot="$out/FAILED-$(echo "$step_name" | tr -c 'A-Za-z0-9' '-').png"
-  import -window root "$shot" 2>/dev/null
-  echo "FAIL [$step_name]: $*  (screenshot: $shot)" >&2
-  failures=$((failures + 1))
-  exit 1
-}
-shot() { import -window root "$out/$1.png" 2>/dev/null; }
-
-# SQL on data.mdb through the sqlcipher shell (the program keeps its connection open meanwhile).
-sql() { printf "PRAGMA key='%s';\n.mode list\n%s\n" "$key" "$1" | sqlcipher "$2" 2>&1 | grep -v '^ok$'; }
+source "$(dirname "$0")/desk_common.sh"
 
 # The window with this exact title: visible, active (has the keyboard), on top of the stack and
 # wholly on the screen, frame and title bar included. Prints its id.
 window() {
-  local title=$1 id="" i
-  for i in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1)
-    [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "window \"$title\" did not come up"
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "window \"$title\" is not the active window (it takes no keys)"
-  local top
-  top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/.*, //')
-  [ $((top)) = $((id)) ] || fail "window \"$title\" is not on top of the other windows"
+  local title=$1 id
+  id=$(await_window "$title" 100) || exit 1
+  check_active "$id" "$title"
+  check_on_top "$id" "$title"
   local x y w h ext l r t b
   read -r x y < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
   read -r w h < <(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
@@ -97,16 +77,8 @@ idle() {
 # Input through xdotool, once the program has taken it.
 x() { local before; before=$(switches); xdotool "$@"; idle "$before"; }
 
-gone() {
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" did not close"
-}
-
-# A click at a point of a window's client area, once the program has taken it.
+# A click at a point of a window's client area, once the program has taken it (not after a fixed
+# pause as click_pause).
 click() { x mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
 dclick() { x mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1; }
 key() { x key "$@"; }
@@ -142,17 +114,7 @@ written() {
 # The desktop
 
 step "start Xvfb and openbox"
-screen_w=1280 screen_h=1024
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp 3>"$work/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
-openbox >"$out/openbox.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start: $(cat "$out/openbox.log")"
+start_desktop 1280x1024 1280 1024
 unset QT_QPA_PLATFORM
 export LANG=C.UTF-8 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
 

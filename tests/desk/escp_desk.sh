@@ -30,40 +30,17 @@ mkdir -p "$prog" "$work/jobs"
 cp "$bin/waybill" "$bin/waybillctl" "$prog/"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
   bash "$here/tests/cups/cupsd.sh" stop "$work/cups" >/dev/null 2>&1
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-step_name=""
-step() { step_name=$1; echo "== $step_name"; }
-fail() {
-  local shot="$out/FAILED-$(echo "$step_name" | tr -c 'A-Za-z0-9' '-').png"
-  import -window root "$shot" 2>/dev/null
-  echo "FAIL [$step_name]: $*  (screenshot: $shot)" >&2
-  exit 1
-}
-window() {
-  local id="" i
-  for i in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "window \"$1\" did not come up"
-  echo "$id"
-}
-gone() {
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" did not close"
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+source "$(dirname "$0")/desk_common.sh"
+# Waits for the window; unlike the other desk scripts it does not fail when that is not the active one.
+window() { await_window "$1" 100; }
+click() { click_pause "$1" "$2" "$3" 0.5; }
 # Waits for job N to have reached the port whole.
 job() {
   local i
@@ -75,7 +52,7 @@ decode() { "$bin/escp_pages" "$work/jobs/$1.prn" "$out/$2" "$here/resources/blan
 
 step "private CUPS with an Epson 24-Pin Series queue on a raw port"
 export CUPS_SERVER
-CUPS_SERVER=$(bash "$here/tests/cups/cupsd.sh" start "$work/cups") || missing "cupsd could not start"
+CUPS_SERVER=$(bash "$here/tests/cups/cupsd.sh" start "$work/cups") || fail "cupsd could not start"
 /usr/bin/python3 "$here/tests/cups/rawport.py" "$work/jobs" >"$work/port" &
 pids+=($!)
 for i in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -97,14 +74,7 @@ step "a book of 20 recipients"
 } | sqlcipher "$prog/data.mdb" >/dev/null
 
 step "start Xvfb, openbox and waybill"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
-openbox >"$out/openbox.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_desktop 1280x1024 1280 1024
 unset QT_QPA_PLATFORM
 export LANG=C.UTF-8 XDG_RUNTIME_DIR=$work
 (cd "$prog" && exec ./waybill >"$out/waybill.log" 2>&1) &

@@ -25,40 +25,21 @@ cp "$bin/waybill" "$bin/waybillctl" "$prog/"
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-step_name=""
-step() { step_name=$1; echo "== $step_name"; }
-fail() {
-  import -window root "$out/FAILED-$(echo "$step_name" | tr -c 'A-Za-z0-9' '-').png" 2>/dev/null
-  echo "FAIL [$step_name]: $*" >&2
-  exit 1
-}
-shot() { import -window root "$out/$1.png" 2>/dev/null; }
+source "$(dirname "$0")/desk_common.sh"
+# The window has the keyboard; its place on the screen is not checked here.
 window() {
-  local id="" i
-  for i in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "window \"$1\" did not come up"
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "window \"$1\" is not the active window"
+  local id
+  id=$(await_window "$1" 100) || exit 1
+  check_active "$id" "$1"
   echo "$id"
 }
-gone() {
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" did not close"
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.4; }
+click() { click_pause "$1" "$2" "$3" 0.4; }
 # The left and top edge (mm) of a word on page 1 of a PDF.
 word_at() {
   pdftotext -bbox -l 1 "$1" - | python3 -c '
@@ -77,14 +58,7 @@ read -r ref_x ref_y < <(word_at "$work/builtin.pdf" 赵敏)
 [ -n "${ref_x:-}" ] || fail "the built-in layout's PDF lacks the name"
 
 step "start Xvfb and openbox"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
-openbox >"$out/openbox.log" 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_desktop 1280x1024 1280 1024
 unset QT_QPA_PLATFORM
 export LANG=C.UTF-8 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
 
