@@ -8,6 +8,7 @@
 #include "../printing/printfixture.h"
 #include "badoffsets.h"
 #include "inkshift.h"
+#include "privatecupsd.h"
 
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
@@ -39,25 +40,12 @@ constexpr double kToleranceMm = 0.35;
 // The hardware margins of the sample 24-pin driver and of margins.ppd.
 const QMarginsF kMargins18pt(18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72, 18 * 25.4 / 72);
 
-struct Run
-{
-    int exitCode;
-    QString out, err;
-};
+using cupstest::Run;
+using cupstest::source;
 
 Run run(const QString &program, const QStringList &args, int timeoutMs = 120000)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-QString source(const QString &name)
-{
-    return qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + name;
+    return cupstest::run(program, args, timeoutMs);
 }
 
 } // namespace
@@ -68,13 +56,12 @@ class TestCupsPrint : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    QString m_dir; // the scheduler's folder
-    bool m_started = false;
+    cupstest::PrivateCupsd m_cupsd;
     bool m_hpcups = false;
 
     QString pageLog() const
     {
-        QFile f(m_dir + QStringLiteral("/log/page_log"));
+        QFile f(m_cupsd.dir() + QStringLiteral("/log/page_log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     int pageLogLines() const { return pageLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(); }
@@ -122,7 +109,10 @@ private:
         return at >= 0 && at + 1 < parts.size() ? parts.at(at + 1).toInt() : -1;
     }
 
-    QString output(const QString &queue) const { return m_dir + QStringLiteral("/out/%1.prn").arg(queue); }
+    QString output(const QString &queue) const
+    {
+        return m_cupsd.dir() + QStringLiteral("/out/%1.prn").arg(queue);
+    }
 
     // Renders page of a PDF or PostScript file to a picture at kDpi.
     QImage picture(const QString &file, int page) const
@@ -206,34 +196,15 @@ private:
 
     static Run ctl(const QStringList &args) { return run(qEnvironmentVariable("WAYBILLCTL"), args); }
 
-    void stopScheduler()
-    {
-        if (m_started)
-            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("stop"), m_dir});
-        m_started = false;
-    }
-
-public:
-    // Also when a failed set-up skipped cleanupTestCase.
-    ~TestCupsPrint() override { stopScheduler(); }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        // The lp user runs the filters: it must reach the scheduler's folder.
-        QFile::setPermissions(m_tmp.path(), QFile::permissions(m_tmp.path()) | QFileDevice::ReadOther |
-                                                QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                QFileDevice::ExeGroup);
-        m_dir = m_tmp.filePath(QStringLiteral("cups"));
-        const Run started =
-            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
+        const Run started = m_cupsd.start(m_tmp.path());
         if (started.exitCode == testsupport::kSkipped)
             WAYBILL_NEED(started.err.trimmed(), QStringLiteral("printing through CUPS"));
         QVERIFY2(started.exitCode == 0, qPrintable(started.err));
-        m_started = true;
-        qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
-        const QString out = m_dir + QStringLiteral("/out/");
+        const QString out = m_cupsd.dir() + QStringLiteral("/out/");
         QList<QStringList> queues = {
             {QStringLiteral("epson24"), QStringLiteral("-m"),
              QStringLiteral("drv:///sample.drv/epson24.ppd")},
@@ -262,7 +233,7 @@ private slots:
         fonts::installSubstitutions();
     }
 
-    void cleanupTestCase() { stopScheduler(); }
+    void cleanupTestCase() { m_cupsd.stop(); }
 
     void cleanup()
     {
@@ -319,7 +290,7 @@ private slots:
         if (queue == QLatin1String("epson24")) {
             // The driver's output is dot-matrix raster; what Qt handed to CUPS is kept in the
             // spool folder as the job's document: its fields must not be moved by the margins.
-            QDir spool(m_dir + QStringLiteral("/spool"));
+            QDir spool(m_cupsd.dir() + QStringLiteral("/spool"));
             const QStringList docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Time);
             QVERIFY(!docs.isEmpty());
             compareShift(shift(spool.filePath(docs.first()), reference, 1), 0, 0);

@@ -5,6 +5,7 @@
 #include "../printing/printfixture.h"
 #include "escpdecoder.h"
 #include "inkshift.h"
+#include "privatecupsd.h"
 
 #include "printer/DirectPrint.h"
 #include "printing/CalibrationPage.h"
@@ -45,20 +46,11 @@ constexpr int kDpi = EscpEncoder::kDpi;
 constexpr double kDotMm = 25.4 / kDpi;
 constexpr double kFieldToleranceMm = 0.3;
 
-struct Run
-{
-    int exitCode;
-    QString out, err;
-};
+using cupstest::Run;
 
 Run run(const QString &program, const QStringList &args, int timeoutMs = 300000)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return cupstest::run(program, args, timeoutMs);
 }
 
 Run ctl(const QStringList &args)
@@ -145,11 +137,6 @@ private:
     std::vector<QByteArray> m_jobs;
 };
 
-QString source(const QString &name)
-{
-    return qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + name;
-}
-
 // Pages of a PDF rendered at 180 dpi, gray.
 std::vector<QImage> pdfPages(const QString &pdf, const QString &folder)
 {
@@ -179,16 +166,8 @@ class TestEscpPrint : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    QString m_dir;
-    bool m_started = false;
+    cupstest::PrivateCupsd m_cupsd;
     RawPort m_port;
-
-    void stopScheduler()
-    {
-        if (m_started)
-            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("stop"), m_dir});
-        m_started = false;
-    }
 
     void addQueue(const QString &name)
     {
@@ -209,27 +188,17 @@ private:
         return web;
     }
 
-public:
-    ~TestEscpPrint() override { stopScheduler(); }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
         WAYBILL_NEED(testsupport::missingPrograms({QStringLiteral("pdftoppm")}),
                      QStringLiteral("direct output laid over the PDF"));
-        QFile::setPermissions(m_tmp.path(), QFile::permissions(m_tmp.path()) | QFileDevice::ReadOther |
-                                                QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                QFileDevice::ExeGroup);
-        m_dir = m_tmp.filePath(QStringLiteral("cups"));
-        const Run started =
-            run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), QStringLiteral("start"), m_dir});
+        const Run started = m_cupsd.start(m_tmp.path());
         if (started.exitCode == 77)
             WAYBILL_NEED(started.err.trimmed(),
                          QStringLiteral("direct output through a private CUPS scheduler"));
         QVERIFY2(started.exitCode == 0, qPrintable(started.err));
-        m_started = true;
-        qputenv("CUPS_SERVER", started.out.trimmed().toLocal8Bit());
         QVERIFY(m_port.listen());
         addQueue(QStringLiteral("lq"));
         const QString config = m_tmp.filePath(QStringLiteral("config"));
@@ -239,7 +208,7 @@ private slots:
         fonts::installSubstitutions();
     }
 
-    void cleanupTestCase() { stopScheduler(); }
+    void cleanupTestCase() { m_cupsd.stop(); }
 
     void cleanup()
     {
