@@ -1,10 +1,18 @@
 # Helpers shared by the desk scripts; sourced after the script has set out (the output folder),
 # work (its temporary folder) and, where it uses sql, key (the book's password).
-#
-# The caller defines cleanup() and kills "${desktop[@]}" there (Xvfb and openbox).
 
 step_name=""
 desktop=()
+pids=() # the script's own background programs
+# At exit: stops the desktop and the script's programs and removes $work. A script with more to
+# stop sets its own EXIT trap and calls this last.
+desk_cleanup() {
+  local p
+  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap desk_cleanup EXIT
 # One run's logs; start_desktop appends (a script may start several desktops).
 rm -f "$out/xvfb.log" "$out/openbox.log"
 step() { step_name=$1; echo "== $step_name"; }

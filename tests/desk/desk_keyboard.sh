@@ -22,14 +22,6 @@ rm -f "$out"/*.png "$out/geometry.txt"
 
 key=358146392850
 work=$(mktemp -d /tmp/waybill-desk-keys-work.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/desk_common.sh"
 
 # The window with this exact title: visible, active, on top and wholly on the screen, frame

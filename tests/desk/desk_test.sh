@@ -21,18 +21,10 @@ work=$(mktemp -d /tmp/waybill-desk-work.XXXXXX)
 prog=$work/program          # the program folder: waybill runs from here and backs up its data.mdb
 mkdir -p "$prog"
 cp "$bin/waybill" "$bin/waybillctl" "$bin"/*.htm "$prog/"
-pids=()
-cleanup() {
-  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/desk_common.sh"
 
 # ---------------------------------------------------------------------------------------------
 # Helpers
-
-source "$(dirname "$0")/desk_common.sh"
 
 # The window with this exact title: visible, active (has the keyboard), on top of the stack and
 # wholly on the screen, frame and title bar included. Prints its id.

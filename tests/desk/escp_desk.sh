@@ -28,16 +28,9 @@ chmod 755 "$work"
 prog=$work/program
 mkdir -p "$prog" "$work/jobs"
 cp "$bin/waybill" "$bin/waybillctl" "$prog/"
-pids=()
-cleanup() {
-  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  bash "$here/tests/cups/cupsd.sh" stop "$work/cups" >/dev/null 2>&1
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/desk_common.sh"
+trap 'bash "$here/tests/cups/cupsd.sh" stop "$work/cups" >/dev/null 2>&1; desk_cleanup' EXIT
+
 # Waits for the window; unlike the other desk scripts it does not fail when that is not the active one.
 window() { await_window "$1" 100; }
 click() { click_pause "$1" "$2" "$3" 0.5; }

@@ -23,15 +23,8 @@ mkdir -p "$prog"
 cp "$bin/waybill" "$bin/waybillctl" "$prog/"
 # The user's settings and layouts stay in the test's own folders.
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-pids=()
-cleanup() {
-  for p in "${desktop[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/desk_common.sh"
+
 # The window has the keyboard; its place on the screen is not checked here.
 window() {
   local id
