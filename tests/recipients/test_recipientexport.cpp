@@ -102,6 +102,17 @@ Book readBook(const QString &path, bool second = false)
     return book;
 }
 
+// The same file read by the second reader (POI for .xls, xlrd for .xlsx) holds the same sheets.
+void readsAlikeBySecondReader(const QString &path, const Book &book)
+{
+    const Book second = readBook(path, true);
+    QVERIFY2(second.problems.isEmpty(), qPrintable(second.problems));
+    QCOMPARE(second.names, book.names);
+    QCOMPARE(second.sheets, book.sheets);
+    QCOMPARE(second.nonText, 0);
+    QCOMPARE(second.emptyTexts, 0);
+}
+
 QStringList person(int i)
 {
     return {QStringLiteral("单位%1").arg(i % 7),
@@ -302,12 +313,7 @@ void TestRecipientExport::exportsEveryCell()
     // The second reader: Apache POI for .xls, xlrd for .xlsx.
     if (!xlsx)
         WAYBILL_NEED(poiMissing(), QStringLiteral("reading the export with Apache POI"));
-    const Book strict = readBook(path, true);
-    QVERIFY2(strict.problems.isEmpty(), qPrintable(strict.problems));
-    QCOMPARE(strict.names, book.names);
-    QCOMPARE(strict.sheets, book.sheets);
-    QCOMPARE(strict.nonText, 0);
-    QCOMPARE(strict.emptyTexts, 0);
+    readsAlikeBySecondReader(path, book);
 }
 
 void TestRecipientExport::continuesOnFurtherSheets()
@@ -348,12 +354,7 @@ void TestRecipientExport::continuesOnFurtherSheets()
     QCOMPARE(book.nonText, 0);
     QCOMPARE(book.emptyTexts, 0);
     WAYBILL_NEED(poiMissing(), QStringLiteral("reading the 70000-row export with Apache POI"));
-    const Book strict = readBook(path, true);
-    QVERIFY2(strict.problems.isEmpty(), qPrintable(strict.problems));
-    QCOMPARE(strict.names, book.names);
-    QCOMPARE(strict.sheets, book.sheets);
-    QCOMPARE(strict.nonText, 0);
-    QCOMPARE(strict.emptyTexts, 0);
+    readsAlikeBySecondReader(path, book);
 }
 
 // 100,000 rows through .xlsx, read back by openpyxl, by xlrd and by our own import reader: one
@@ -388,12 +389,7 @@ void TestRecipientExport::xlsxHoldsEveryRowOnOneSheet()
     QCOMPARE(book.nonText, 0);
     QCOMPARE(book.emptyTexts, 0);
     QCOMPARE(book.notTextFormat, 0);
-    const Book second = readBook(path, true);
-    QVERIFY2(second.problems.isEmpty(), qPrintable(second.problems));
-    QCOMPARE(second.names, book.names);
-    QCOMPARE(second.sheets, book.sheets);
-    QCOMPARE(second.nonText, 0);
-    QCOMPARE(second.emptyTexts, 0);
+    readsAlikeBySecondReader(path, book);
 
     OwnReading own;
     own.width = int(db::recipientColumns().size());
