@@ -2,7 +2,13 @@
 // runner they share.
 #pragma once
 
+#include "../printing/printfixture.h"
+#include "printwindows/PreviewWindow.h" // the print job needs the preview window complete
+#include "printwindows/WaybillPrintJob.h"
+#include "widgets/Messages.h"
+
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -78,5 +84,26 @@ private:
         return run(QStringLiteral("bash"), {source(QStringLiteral("cupsd.sh")), command, m_dir}, 300000);
     }
 };
+
+// The preview's batch over the book, as 打 印 prints it: the print dialog is answered with `queue`.
+inline void printBookTo(printing::WaybillPrintJob &report, printfixture::Book &book, const QString &queue)
+{
+    report.setSenderDataset(&book.senders);
+    report.setRecipientDataset(&book.recipients);
+    report.setRecordSource(&book.recipients);
+    printing::WaybillPrintJob::setPrintDialogHook([queue](QPrinter &printer, QWidget *) {
+        printer.setPrinterName(queue);
+        return true;
+    });
+}
+
+// Every question before printing is recorded in `asked` and answered no.
+inline void answerNo(QStringList &asked)
+{
+    messages::setConfirmRecorder([&asked](QWidget *, const QString &text) {
+        asked << text;
+        return false;
+    });
+}
 
 } // namespace cupstest

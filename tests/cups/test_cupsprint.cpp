@@ -264,18 +264,9 @@ private slots:
         QVERIFY(calibration::store(queue, {Length::fromMm(dx), Length::fromMm(dy)}).isEmpty());
         Book book(3);
         WaybillPrintJob report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
-        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-            printer.setPrinterName(queue);
-            return true;
-        });
+        cupstest::printBookTo(report, book, queue);
         QStringList asked;
-        messages::setConfirmRecorder([&](QWidget *, const QString &text) {
-            asked << text;
-            return false;
-        });
+        cupstest::answerNo(asked);
         QVERIFY(report.printerSetup(nullptr));
         const int before = pageLogLines();
         QVERIFY(report.print(nullptr));
@@ -499,18 +490,9 @@ private slots:
 
         // The preview's 打 印 asks; stopping sends nothing.
         WaybillPrintJob report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
-        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-            printer.setPrinterName(queue);
-            return true;
-        });
+        cupstest::printBookTo(report, book, queue);
         QStringList asked;
-        messages::setConfirmRecorder([&](QWidget *, const QString &text) {
-            asked << text;
-            return false;
-        });
+        cupstest::answerNo(asked);
         QVERIFY(report.printerSetup(nullptr));
         QVERIFY(!report.print(nullptr));
         QCOMPARE(asked.size(), 1);

@@ -365,18 +365,9 @@ private slots:
         QVERIFY(!fromCtl.isEmpty());
 
         WaybillPrintJob report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
-        WaybillPrintJob::setPrintDialogHook([](QPrinter &printer, QWidget *) {
-            printer.setPrinterName(QStringLiteral("lq"));
-            return true;
-        });
+        cupstest::printBookTo(report, book, QStringLiteral("lq"));
         QStringList asked;
-        messages::setConfirmRecorder([&](QWidget *, const QString &text) {
-            asked << text;
-            return false;
-        });
+        cupstest::answerNo(asked);
         QVERIFY(report.printerSetup(nullptr));
         before = m_port.count();
         QVERIFY(report.print(nullptr));
@@ -455,13 +446,7 @@ private slots:
         if (!prepare.isEmpty()) {
             calibration::storeMethod(queue, PrintMethod::Escp);
             WaybillPrintJob report(PositionSet::Batch);
-            report.setSenderDataset(&book.senders);
-            report.setRecipientDataset(&book.recipients);
-            report.setRecordSource(&book.recipients);
-            WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-                printer.setPrinterName(queue);
-                return true;
-            });
+            cupstest::printBookTo(report, book, queue);
             testsupport::MessageLog log;
             QVERIFY(report.printerSetup(nullptr));
             QVERIFY(!report.print(nullptr));
