@@ -12,7 +12,7 @@ mode="${1:-}"
 case "$mode" in run|test|package) ;; *) echo "usage: $0 run|test|package" >&2; exit 2 ;; esac
 
 # help2man makes the manual pages from the programs' --help at build time.
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libxlsxwriter-dev libminizip-dev libcups2-dev
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev libpq-dev libxlsxwriter-dev libminizip-dev libcups2-dev
                 qt6-translations-l10n fonts-arphic-uming fonts-dejavu-core fonts-hanazono help2man)
 # printer-driver-hpcups: a driver whose custom sizes are too narrow for the waybill (test only).
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
