@@ -4,23 +4,80 @@
 #include "data/DataFolder.h"
 #include "data/FailureText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace db {
+
+bool isServerUrl(const QString &place)
+{
+    return place.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           place.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString shownServer(const QString &url)
+{
+    QString shown = url.trimmed();
+    // postgresql://user:password@host/... : the password goes, the user stays.
+    static const QRegularExpression userInfo(QStringLiteral("^(postgres(?:ql)?://)([^@/?]*)@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto match = userInfo.match(shown);
+    if (match.hasMatch()) {
+        const QString user = match.captured(2).section(QLatin1Char(':'), 0, 0);
+        shown.replace(match.capturedStart(), match.capturedLength(),
+                      match.captured(1) + (user.isEmpty() ? QString() : user + QLatin1Char('@')));
+    }
+    static const QRegularExpression passwordParameter(QStringLiteral("([?&])password=[^&]*&?"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+    shown.replace(passwordParameter, QStringLiteral("\\1"));
+    if (shown.endsWith(QLatin1Char('?')) || shown.endsWith(QLatin1Char('&')))
+        shown.chop(1);
+    return shown;
+}
 
 Connection::Connection(QObject *parent) : QObject(parent) {}
 
 Connection::~Connection()
 {
+    closeHandles();
+}
+
+void Connection::closeHandles()
+{
+    delete m_socketNotifier;
+    m_socketNotifier = nullptr;
+    if (m_reconnectTimer)
+        m_reconnectTimer->stop();
+    if (m_reconnecting)
+        PQfinish(m_reconnecting);
+    m_reconnecting = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    if (m_pg)
+        PQfinish(m_pg);
+    m_pg = nullptr;
+}
+
+QString Connection::shownPath() const
+{
+    return isServer() ? shownServer(m_path) : QDir::toNativeSeparators(m_path);
+}
+
+QString Connection::rowKey() const
+{
+    return isServer() ? QStringLiteral("row_id") : QStringLiteral("rowid");
 }
 
 void Connection::check(int rc) const
@@ -65,10 +122,292 @@ int Connection::waitWhileBusy(void *self, int attempt)
     return 1;
 }
 
+namespace {
+
+Connection::PasswordPrompt &passwordPrompt()
+{
+    static Connection::PasswordPrompt prompt;
+    return prompt;
+}
+
+} // namespace
+
+void Connection::setPasswordPrompt(PasswordPrompt prompt)
+{
+    passwordPrompt() = std::move(prompt);
+}
+
 void Connection::open()
 {
-    if (m_db)
+    if (isOpen())
         return;
+    if (isServer())
+        openServer();
+    else
+        openFile();
+}
+
+pg_conn *Connection::connectServer(bool blocking)
+{
+    // Earlier keywords are defaults the URL may override: a server that does not answer is given
+    // up after 3 s, as a busy file is.
+    const QByteArray url = m_path.trimmed().toUtf8();
+    std::vector<const char *> keys{"connect_timeout", "application_name", "dbname"};
+    std::vector<const char *> values{"3", "waybill", url.constData()};
+    if (!m_serverPassword.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(m_serverPassword.constData());
+    }
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return blocking ? PQconnectdbParams(keys.data(), values.data(), 1)
+                    : PQconnectStartParams(keys.data(), values.data(), 1);
+}
+
+namespace {
+
+QString serverMessage(PGconn *conn)
+{
+    return QString::fromUtf8(conn ? PQerrorMessage(conn) : "out of memory").trimmed();
+}
+
+} // namespace
+
+void Connection::setUpServerSession(pg_conn *conn)
+{
+    // A row another desk is writing is waited for as long as a busy file, then the write fails.
+    PGresult *result = PQexec(conn, "SET lock_timeout = '3s'");
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok)
+        throw DbError(failures::serverText(QString(), serverMessage(conn), shownPath()), -1);
+    if (m_following) {
+        const QByteArray listen = QByteArray("LISTEN ") + kChangeChannel;
+        result = PQexec(conn, listen.constData());
+        const bool listening = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        if (!listening)
+            throw DbError(failures::serverText(QString(), serverMessage(conn), shownPath()), -1);
+    }
+}
+
+void Connection::openServer()
+{
+    PGconn *conn = connectServer(true);
+    if (PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) && passwordPrompt()) {
+        const QString user = QString::fromUtf8(PQuser(conn));
+        PQfinish(conn);
+        const QString typed = passwordPrompt()(shownPath(), user);
+        if (typed.isEmpty())
+            throw DbError(
+                failures::serverText(QStringLiteral("28P01"), QStringLiteral("没有输入密码"), shownPath()));
+        m_serverPassword = typed.toUtf8();
+        conn = connectServer(true);
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        QString text = serverMessage(conn);
+        const bool needsPassword = conn && PQconnectionNeedsPassword(conn);
+        PQfinish(conn);
+        m_serverPassword.clear();
+        throw DbError(
+            failures::serverText(needsPassword ? QStringLiteral("28P01") : QString(), text, shownPath()), -1);
+    }
+    try {
+        setUpServerSession(conn);
+    } catch (...) {
+        PQfinish(conn);
+        throw;
+    }
+    m_pg = conn;
+    try {
+        if (m_requireBook) {
+            Statement tables(*this,
+                             QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
+                                            "current_schema() AND tablename IN ('outrxx','inrxx')"));
+            tables.step();
+            if (tables.int64(0) < 2)
+                throw DbError(failures::serverText(QStringLiteral("42P01"), QStringLiteral("outrxx, inrxx"),
+                                                   shownPath()));
+            requireColumns(*this);
+        }
+    } catch (...) {
+        PQfinish(m_pg);
+        m_pg = nullptr;
+        throw;
+    }
+    if (m_following)
+        watchSocket();
+}
+
+void Connection::throwServerError(const void *resultHandle)
+{
+    const auto *result = static_cast<const PGresult *>(resultHandle);
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    QString message = result ? QString::fromUtf8(PQresultErrorMessage(result)).trimmed() : QString();
+    if (message.isEmpty())
+        message = serverMessage(m_pg);
+    if (!m_serverPassword.isEmpty())
+        message.replace(QString::fromUtf8(m_serverPassword), QStringLiteral("***"));
+    if (m_pg && PQstatus(m_pg) != CONNECTION_OK) {
+        const QString text = failures::serverText(QStringLiteral("08006"), message, shownPath());
+        lostServer(text);
+        throw DbError(text, -1);
+    }
+    throw DbError(failures::serverText(QString::fromLatin1(state ? state : ""), message, shownPath()));
+}
+
+void Connection::requireServer()
+{
+    if (!m_pg)
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    if (PQstatus(m_pg) == CONNECTION_OK)
+        return;
+    if (m_reconnecting || (m_reconnectTimer && m_reconnectTimer->isActive()))
+        throw DbError(
+            failures::serverText(QStringLiteral("08006"), QStringLiteral("正在重新连接"), shownPath()), -1);
+    // Nothing waits in the background: one attempt now, given up after connect_timeout.
+    PQreset(m_pg);
+    if (PQstatus(m_pg) != CONNECTION_OK)
+        throw DbError(failures::serverText(QString(), serverMessage(m_pg), shownPath()), -1);
+    setUpServerSession(m_pg);
+    if (m_following) {
+        watchSocket();
+        QMetaObject::invokeMethod(this, &Connection::reconnected, Qt::QueuedConnection);
+    }
+}
+
+void Connection::followChanges()
+{
+    if (!isServer() || m_following)
+        return;
+    m_following = true;
+    if (!m_pg)
+        return;
+    exec(QStringLiteral("LISTEN %1").arg(QLatin1String(kChangeChannel)));
+    watchSocket();
+}
+
+void Connection::watchSocket()
+{
+    delete m_socketNotifier;
+    m_socketNotifier = nullptr;
+    if (!m_pg || PQsocket(m_pg) < 0)
+        return;
+    m_socketNotifier = new QSocketNotifier(PQsocket(m_pg), QSocketNotifier::Read, this);
+    connect(m_socketNotifier, &QSocketNotifier::activated, this, &Connection::readNotifications);
+}
+
+void Connection::readNotifications()
+{
+    if (!m_pg)
+        return;
+    if (!PQconsumeInput(m_pg) || PQstatus(m_pg) != CONNECTION_OK) {
+        lostServer(failures::serverText(QStringLiteral("08006"), serverMessage(m_pg), shownPath()));
+        return;
+    }
+    deliverNotifications();
+}
+
+void Connection::deliverNotifications()
+{
+    if (!m_pg)
+        return;
+    const int self = PQbackendPID(m_pg);
+    while (PGnotify *note = PQnotifies(m_pg)) {
+        // "<table> <kind> <key>"; this connection's own changes are already in its datasets.
+        const QList<QByteArray> parts = QByteArray(note->extra).split(' ');
+        const bool own = note->be_pid == self;
+        PQfreemem(note);
+        if (own || parts.size() != 3 || parts[1].size() != 1)
+            continue;
+        const QString table = QString::fromUtf8(parts[0]);
+        const char kind = parts[1][0];
+        const qint64 key = parts[2].toLongLong();
+        // Delivered after the call that read it has returned: a dataset never hears of a change
+        // in the middle of its own work.
+        QMetaObject::invokeMethod(
+            this, [this, table, kind, key] { emit changesAnnounced(table, kind, key); },
+            Qt::QueuedConnection);
+    }
+}
+
+void Connection::lostServer(const QString &text)
+{
+    delete m_socketNotifier;
+    m_socketNotifier = nullptr;
+    if (!m_following)
+        return;
+    if (!m_reconnectTimer) {
+        m_reconnectTimer = new QTimer(this);
+        m_reconnectTimer->setInterval(200);
+        connect(m_reconnectTimer, &QTimer::timeout, this, &Connection::reconnectStep);
+    }
+    if (m_reconnectTimer->isActive())
+        return;
+    m_reconnectTimer->start();
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit connectionLost(text); }, Qt::QueuedConnection);
+}
+
+void Connection::reconnectStep()
+{
+    // Without blocking: each tick moves the new connection on as far as its socket allows.
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_reconnecting) {
+        if (m_reconnectStarted > 0 && QDateTime::currentMSecsSinceEpoch() - m_reconnectStarted < 1000)
+            return; // at most one attempt a second
+        m_reconnectStarted = QDateTime::currentMSecsSinceEpoch();
+        m_reconnecting = connectServer(false);
+        m_reconnectPoll = PGRES_POLLING_WRITING;
+        if (!m_reconnecting || PQstatus(m_reconnecting) == CONNECTION_BAD) {
+            PQfinish(m_reconnecting);
+            m_reconnecting = nullptr;
+            return;
+        }
+    }
+    while (clock.elapsed() < 50) {
+        pollfd socket{PQsocket(m_reconnecting),
+                      short(m_reconnectPoll == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&socket, 1, 10) <= 0) {
+            if (QDateTime::currentMSecsSinceEpoch() - m_reconnectStarted > 5000) {
+                PQfinish(m_reconnecting);
+                m_reconnecting = nullptr;
+            }
+            return;
+        }
+        m_reconnectPoll = PQconnectPoll(m_reconnecting);
+        if (m_reconnectPoll == PGRES_POLLING_FAILED) {
+            PQfinish(m_reconnecting);
+            m_reconnecting = nullptr;
+            return;
+        }
+        if (m_reconnectPoll == PGRES_POLLING_OK)
+            break;
+    }
+    if (m_reconnectPoll != PGRES_POLLING_OK)
+        return;
+    PGconn *conn = m_reconnecting;
+    m_reconnecting = nullptr;
+    try {
+        setUpServerSession(conn);
+    } catch (const DbError &) {
+        PQfinish(conn);
+        return;
+    }
+    if (m_pg)
+        PQfinish(m_pg);
+    m_pg = conn;
+    m_reconnectTimer->stop();
+    m_reconnectStarted = 0;
+    watchSocket();
+    emit reconnected();
+}
+
+void Connection::openFile()
+{
     sqlite3 *handle = nullptr;
     const QByteArray path = QDir::toNativeSeparators(m_path).toUtf8();
     // Read-write, never create: a missing file is an error, not a new empty database.
@@ -119,40 +458,89 @@ void Connection::open()
 void Connection::reopen(const QString &path)
 {
     sqlite3 *const old = m_db;
+    PGconn *const oldServer = m_pg;
     const QString oldPath = m_path;
     m_db = nullptr;
+    m_pg = nullptr;
     m_path = path;
     try {
         open();
     } catch (...) {
         m_db = old;
+        m_pg = oldServer;
         m_path = oldPath;
         throw;
     }
     if (old)
         sqlite3_close_v2(old);
+    if (oldServer)
+        PQfinish(oldServer);
+    if (m_following && m_pg)
+        watchSocket();
 }
 
 void Connection::close()
 {
-    if (!m_db)
+    if (!isOpen())
         return;
     emit aboutToClose();
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    closeHandles();
 }
 
 void Connection::exec(const QString &sql)
 {
-    if (!m_db)
+    if (!isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     Statement st(*this, sql);
     while (st.step()) {
     }
 }
 
+void Connection::beginWrite()
+{
+    exec(isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void Connection::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+}
+
+void Connection::rollbackQuietly()
+{
+    if (m_db)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_pg && PQstatus(m_pg) == CONNECTION_OK)
+        PQclear(PQexec(m_pg, "ROLLBACK"));
+}
+
+void Connection::announceChange(const QString &table, char kind, qint64 key)
+{
+    if (!isServer())
+        return;
+    Statement st(*this, QStringLiteral("SELECT pg_notify(?, ?)"));
+    st.bind(1, QString::fromLatin1(kChangeChannel));
+    st.bind(2, QStringLiteral("%1 %2 %3").arg(table).arg(QLatin1Char(kind)).arg(key));
+    st.step();
+}
+
 QString Connection::readOnlyReason() const
 {
+    if (isServer()) {
+        if (!m_pg || PQstatus(m_pg) != CONNECTION_OK)
+            return QString();
+        PGresult *result = PQexec(
+            m_pg, "SELECT has_table_privilege('inrxx', 'INSERT') AND has_table_privilege('inrxx', 'UPDATE') "
+                  "AND has_table_privilege('inrxx', 'DELETE') AND has_table_privilege('outrxx', 'INSERT') "
+                  "AND has_table_privilege('outrxx', 'UPDATE'), current_user");
+        QString reason;
+        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
+            QByteArray(PQgetvalue(result, 0, 0)) == "f")
+            reason = QStringLiteral("数据库服务器 %1 上的用户 %2 没有修改通讯录的权限")
+                         .arg(shownPath(), QString::fromUtf8(PQgetvalue(result, 0, 1)));
+        PQclear(result);
+        return reason;
+    }
     const QFileInfo file(m_path);
     const QByteArray path = QFile::encodeName(file.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(file.absolutePath());
@@ -168,12 +556,12 @@ QString Connection::readOnlyReason() const
 
 qint64 Connection::lastInsertRowId() const
 {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+    return m_db ? sqlite3_last_insert_rowid(m_db) : m_lastInsertKey;
 }
 
 int Connection::changes() const
 {
-    return m_db ? sqlite3_changes(m_db) : 0;
+    return m_db ? sqlite3_changes(m_db) : m_changes;
 }
 
 } // namespace db

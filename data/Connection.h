@@ -1,6 +1,7 @@
 #pragma once
 
-// One connection to the encrypted database file, over SQLCipher's C API.
+// One connection to the address book: the encrypted database file over SQLCipher's C API, or a
+// PostgreSQL server over libpq. Everything above the data layer works the same on both.
 
 #include "data/DbError.h"
 #include "data/Statement.h"
@@ -17,44 +18,99 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
+class QSocketNotifier;
+class QTimer;
 
 namespace db {
 
 // The password every data.mdb is keyed with.
 inline constexpr const char *kDatabasePassword = "358146392850";
 
-// One connection to a database file. It never creates the file: a missing file is an error.
-// Several connections, in this process or in others, share the file; a writer waits for a
+// Whether a place the book is opened from names a PostgreSQL server ("postgresql://..." or
+// "postgres://...") rather than a database file.
+bool isServerUrl(const QString &place);
+// A server's URL as it may be shown: user, host, port and database, without a password.
+QString shownServer(const QString &url);
+
+// The channel every copy of the program on a server listens to. A change's payload reads
+// "<table> <I|U|D> <key>", or "<table> * 0" after a change of many rows.
+inline constexpr const char *kChangeChannel = "waybill_book";
+
+// One connection to a database file or a server. It never creates the file: a missing file is an
+// error. Several connections, in this process or in others, share the file; a writer waits for a
 // busy file up to kBusyTimeoutMs instead of failing at once, calling the busy hook while it waits.
+// On a server a writer waits as long for a row another desk holds; a lost server connection is
+// opened again at the next call, or in the background once something listens for changes.
 class Connection : public QObject
 {
     Q_OBJECT
 public:
+    enum class Backend { File, Server };
+
     explicit Connection(QObject *parent = nullptr);
     ~Connection() override;
 
+    // A file's path, or a server's URL (isServerUrl).
     void setPath(const QString &path) { m_path = path; }
     QString path() const { return m_path; }
+    // The path, or the server as shown (no password), for messages.
+    QString shownPath() const;
     void setPassword(const QString &password) { m_password = password; }
+    Backend backend() const { return isServerUrl(m_path) ? Backend::Server : Backend::File; }
+    bool isServer() const { return backend() == Backend::Server; }
+    // The hidden column that identifies a row: SQLite's rowid, or the server tables' key.
+    QString rowKey() const;
 
+    // Whether open() insists on the book's two tables (true unless set; false to set a server up).
+    void setRequireBook(bool require) { m_requireBook = require; }
     // Opening an open connection does nothing.
     void open();
     void close();
     // Opens a new handle on path and only then closes the old one, without closing the datasets
     // that read through it; when the new one cannot be opened, the old one stays as it was.
     void reopen(const QString &path);
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
 
     void exec(const QString &sql);
     qint64 lastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
     sqlite3 *handle() const { return m_db; }
+    pg_conn *serverHandle() const { return m_pg; }
+
+    // A write transaction: on the file BEGIN IMMEDIATE, so the write and the reading back of
+    // what it wrote see no other writer in between; on a server BEGIN.
+    void beginWrite();
+    void commit();
+    // Rolls back, ignoring a failure (there may be no transaction left to roll back).
+    void rollbackQuietly();
+
+    // Tells the other desks on a server that rows of table changed (inside the caller's
+    // transaction, so they hear it only when it commits). key 0 with kind '*': many rows.
+    // Does nothing on a file.
+    void announceChange(const QString &table, char kind, qint64 key);
+    // Starts listening to kChangeChannel on a server: changesAnnounced is emitted for every
+    // change another connection announces, and a lost connection is opened again in the
+    // background (reconnected). Does nothing on a file.
+    void followChanges();
 
     // Throws DbError with the connection's last error text when rc is not OK/ROW/DONE.
     void check(int rc) const;
+    // On a server: makes sure the connection stands, opening it again after a loss (throws
+    // DbError when the server cannot be reached).
+    void requireServer();
+    // Throws DbError for a failed server call. result may be null.
+    [[noreturn]] void throwServerError(const void *result);
 
-    // Why changes cannot be saved (the file or its folder is read-only), or an empty text.
+    // Why changes cannot be saved (the file or its folder is read-only, or the server's user may
+    // not write), or an empty text.
     QString readOnlyReason() const;
+
+    // Asked for a server password when the server wants one and libpq's own sources
+    // (~/.pgpass, PGPASSWORD) gave none. Returns an empty text when the user gave none.
+    using PasswordPrompt = std::function<QString(const QString &server, const QString &user)>;
+    static void setPasswordPrompt(PasswordPrompt prompt);
 
     // How long a call waits for a file another program holds before it fails as busy.
     static constexpr int kBusyTimeoutMs = 3000;
@@ -67,15 +123,43 @@ public:
 
 signals:
     void aboutToClose();
+    // Another connection changed rows of table (kind 'I', 'U', 'D', or '*' for many rows).
+    void changesAnnounced(const QString &table, char kind, qint64 key);
+    // The server connection was lost (text: why, in Chinese), and stands again.
+    void connectionLost(const QString &text);
+    void reconnected();
 
 private:
     static int waitWhileBusy(void *self, int attempt);
+    void openFile();
+    void openServer();
+    pg_conn *connectServer(bool blocking);
+    void setUpServerSession(pg_conn *conn);
+    void watchSocket();
+    void readNotifications();
+    void deliverNotifications();
+    void lostServer(const QString &text);
+    void reconnectStep();
+    void closeHandles();
 
     QString m_path;
     QString m_password = QString::fromLatin1(kDatabasePassword);
     sqlite3 *m_db = nullptr;
+    pg_conn *m_pg = nullptr;
+    QByteArray m_serverPassword; // as the clerk typed it; kept for reconnects, never shown
+    bool m_following = false;
+    bool m_requireBook = true;
+    QSocketNotifier *m_socketNotifier = nullptr;
+    QTimer *m_reconnectTimer = nullptr;
+    pg_conn *m_reconnecting = nullptr;
+    int m_reconnectPoll = 0;
+    qint64 m_reconnectStarted = 0;
+    int m_changes = 0;
+    qint64 m_lastInsertKey = 0;
     QElapsedTimer m_busyClock;
     int m_busyTimeoutMs = kBusyTimeoutMs;
+
+    friend class Statement;
 };
 
 } // namespace db

@@ -94,6 +94,17 @@ void ValueFree::operator()(sqlite3_value *value) const
 
 void Dataset::readCells(Statement &st, int first, int count, RowCells &row)
 {
+    if (st.onServer()) {
+        // The server's columns are text: each cell is its text or NULL, nothing else to keep.
+        for (int c = first; c < first + count; ++c) {
+            const bool null = st.isNull(c);
+            if (!null)
+                row.text.append(QString::fromUtf8(st.serverBytes(c)));
+            row.ends.push_back(quint32(row.text.size()));
+            row.types.push_back(quint8(null ? SQLITE_NULL : SQLITE_TEXT));
+        }
+        return;
+    }
     sqlite3_stmt *h = st.handle();
     for (int c = first; c < first + count; ++c) {
         const int type = sqlite3_column_type(h, c);
@@ -135,7 +146,21 @@ void Dataset::load()
     static const QRegularExpression star(QStringLiteral("^\\s*select\\s+\\*"),
                                          QRegularExpression::CaseInsensitiveOption);
     QString sql = m_sql;
-    sql.replace(star, QStringLiteral("SELECT rowid, *"));
+    if (m_connection->isServer()) {
+        // The server's key is a column of its own, so the columns are named, and its rows have
+        // no order of their own: they are listed in the order they were added, as in the file.
+        static const QRegularExpression head(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+[\\w\\p{L}]+"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression order(QStringLiteral("\\border\\s+by\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        QString rest = sql;
+        rest.remove(head);
+        sql = QStringLiteral("SELECT row_id, %1 FROM %2%3").arg(quotedColumns(), quotedTable(), rest);
+        if (!order.match(rest).hasMatch())
+            sql += QStringLiteral(" ORDER BY row_id");
+    } else {
+        sql.replace(star, QStringLiteral("SELECT rowid, *"));
+    }
     Statement st(*m_connection, sql);
     for (int i = 0; i < m_params.size(); ++i)
         st.bind(i + 1, m_params.at(i));
@@ -169,15 +194,20 @@ void Dataset::load()
     m_exact.swap(exact);
 }
 
+QString Dataset::quotedColumns() const
+{
+    QStringList names = m_fields;
+    if (names.isEmpty())
+        names = tableColumns(m_table);
+    for (QString &f : names)
+        f = QLatin1Char('"') + f.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return names.join(QLatin1Char(','));
+}
+
 bool Dataset::readRow(qint64 rowid, RowCells &row)
 {
-    QStringList names;
-    for (const QString &f : m_fields)
-        names << QLatin1Char('"') + QString(f).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-                     QLatin1Char('"');
-    Statement st(
-        *m_connection,
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?").arg(names.join(QLatin1Char(',')), quotedTable()));
+    Statement st(*m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
+                                    .arg(quotedColumns(), quotedTable(), m_connection->rowKey()));
     st.bind(1, rowid);
     if (!st.step())
         return false;
@@ -208,10 +238,11 @@ QString Dataset::sameRowCondition() const
 {
     // Compared with the values exactly as they were read, each bound with its own storage class:
     // no text round trip that a REAL, a BLOB or bytes of another encoding would not survive.
-    QString sql = QStringLiteral("rowid=?");
+    const QString same = m_connection->isServer() ? QStringLiteral(" AND \"%1\" IS NOT DISTINCT FROM ?")
+                                                  : QStringLiteral(" AND \"%1\" IS ?");
+    QString sql = m_connection->rowKey() + QStringLiteral("=?");
     for (const QString &f : m_fields)
-        sql += QStringLiteral(" AND \"%1\" IS ?")
-                   .arg(QString(f).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+        sql += same.arg(QString(f).replace(QLatin1Char('"'), QLatin1String("\"\"")));
     return sql;
 }
 
@@ -451,10 +482,13 @@ void Dataset::append()
 
 void Dataset::cancel()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
+    const bool wasEditing = m_state == State::Edit || m_state == State::Insert;
+    if (wasEditing)
         m_state = State::Browse;
     m_buffer.clear();
     m_modified.clear();
+    if (wasEditing && !m_pendingChanges.empty())
+        QMetaObject::invokeMethod(this, &Dataset::applyPendingChanges, Qt::QueuedConnection);
 }
 
 namespace {
@@ -466,16 +500,16 @@ class WriteTransaction
 public:
     explicit WriteTransaction(Connection &connection) : m_connection(connection)
     {
-        m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_connection.beginWrite();
     }
     ~WriteTransaction()
     {
         if (!m_done)
-            sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            m_connection.rollbackQuietly();
     }
     void commit()
     {
-        m_connection.exec(QStringLiteral("COMMIT"));
+        m_connection.commit();
         m_done = true;
     }
 
@@ -520,15 +554,22 @@ void Dataset::post()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quotedTable(), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
+        const bool server = m_connection->isServer();
+        if (server)
+            sql += QStringLiteral(" RETURNING row_id");
         WriteTransaction transaction(*m_connection);
-        Statement st(*m_connection, sql);
-        for (int i = 0; i < values.size(); ++i)
-            st.bind(i + 1, values.at(i));
-        st.step();
-        const qint64 rowid = m_connection->lastInsertRowId();
+        qint64 rowid = 0;
+        {
+            Statement st(*m_connection, sql);
+            for (int i = 0; i < values.size(); ++i)
+                st.bind(i + 1, values.at(i));
+            const bool returned = st.step();
+            rowid = server ? (returned ? st.int64(0) : 0) : m_connection->lastInsertRowId();
+        }
         // The row as the file holds it (defaults, NULLs), so a later modify compares right.
         if (!readRow(rowid, cells))
             throw DbError(QStringLiteral("新增的记录读不回来"));
+        m_connection->announceChange(m_table, 'I', rowid);
         transaction.commit();
 
         const int row = recordCount();
@@ -542,6 +583,8 @@ void Dataset::post()
         m_state = State::Browse;
         m_buffer.clear();
         m_modified.clear();
+        if (!m_pendingChanges.empty())
+            QMetaObject::invokeMethod(this, &Dataset::applyPendingChanges, Qt::QueuedConnection);
         emit rowInserted(row);
         m_current = -2; // force the notification even when the row number is unchanged
         setCurrent(row, false);
@@ -571,6 +614,7 @@ void Dataset::post()
         const qint64 rowid = m_rowids[size_t(row)];
         if (!readRow(rowid, cells))
             refuseChangedRow();
+        m_connection->announceChange(m_table, 'U', rowid);
         transaction.commit();
         const size_t base = size_t(row) * size_t(fieldCount());
         std::copy(cells.ends.begin(), cells.ends.end(), m_ends.begin() + ptrdiff_t(base));
@@ -583,6 +627,8 @@ void Dataset::post()
     m_buffer.clear();
     m_modified.clear();
     emit rowChanged(row);
+    if (!m_pendingChanges.empty())
+        QMetaObject::invokeMethod(this, &Dataset::applyPendingChanges, Qt::QueuedConnection);
 }
 
 void Dataset::deleteCurrent()
@@ -594,13 +640,18 @@ void Dataset::deleteCurrent()
         throw DbError(QStringLiteral("没有可删除的记录"));
     const int row = m_current;
     {
-        Statement st(*m_connection,
-                     QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable(), sameRowCondition()));
-        bindSameRow(st, 1, row);
-        st.step();
+        WriteTransaction transaction(*m_connection);
+        {
+            Statement st(*m_connection,
+                         QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable(), sameRowCondition()));
+            bindSameRow(st, 1, row);
+            st.step();
+        }
+        if (m_connection->changes() == 0)
+            refuseChangedRow();
+        m_connection->announceChange(m_table, 'D', m_rowids[size_t(row)]);
+        transaction.commit();
     }
-    if (m_connection->changes() == 0)
-        refuseChangedRow();
 
     const size_t n = size_t(fieldCount());
     dropExact(m_rowids[size_t(row)]);
@@ -615,6 +666,116 @@ void Dataset::deleteCurrent()
     const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
     m_current = -2;
     setCurrent(newCurrent, m_rowids.empty());
+}
+
+void Dataset::setFollowChanges(bool follow)
+{
+    if (follow == m_following || !m_connection)
+        return;
+    m_following = follow;
+    if (!follow) {
+        disconnect(m_connection, &Connection::changesAnnounced, this, nullptr);
+        disconnect(m_connection, &Connection::reconnected, this, nullptr);
+        return;
+    }
+    connect(m_connection, &Connection::changesAnnounced, this,
+            [this](const QString &table, char kind, qint64 key) {
+                if (table == m_table)
+                    applyChange(kind, key);
+            });
+    // What was announced while the connection was down is lost: read everything again.
+    connect(m_connection, &Connection::reconnected, this, [this] { applyChange('*', 0); });
+    m_connection->followChanges();
+}
+
+void Dataset::applyPendingChanges()
+{
+    std::vector<std::pair<char, qint64>> pending;
+    pending.swap(m_pendingChanges);
+    for (const auto &[kind, key] : pending)
+        applyChange(kind, key);
+}
+
+void Dataset::applyChange(char kind, qint64 key)
+{
+    if (!isActive() || !m_connection)
+        return;
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_pendingChanges.emplace_back(kind, key);
+        return;
+    }
+    try {
+        if (kind == '*') {
+            m_pendingChanges.clear();
+            refresh();
+            return;
+        }
+        // The row through this dataset's own condition: a search shows it only when it matches.
+        static const QRegularExpression head(
+            QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+[\\w\\p{L}]+\\s*(where\\s+)?"),
+            QRegularExpression::CaseInsensitiveOption);
+        const auto match = head.match(m_sql);
+        const QString condition = m_sql.mid(match.capturedEnd());
+        const bool hasCondition = !match.captured(1).isEmpty();
+        RowCells cells;
+        bool found = false;
+        // The key is bound after the condition's own parameters.
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(quotedColumns(), quotedTable());
+        if (hasCondition)
+            sql += QStringLiteral("(%1) AND ").arg(condition);
+        sql += m_connection->rowKey() + QStringLiteral("=?");
+        {
+            Statement st(*m_connection, sql);
+            int i = 1;
+            for (const QString &p : m_params)
+                st.bind(i++, p);
+            st.bind(i, key);
+            if (st.step()) {
+                readCells(st, 0, fieldCount(), cells);
+                found = true;
+            }
+        }
+        const int row = rowOfRowId(key);
+        const size_t n = size_t(fieldCount());
+        if (found && row >= 0) {
+            std::copy(cells.ends.begin(), cells.ends.end(), m_ends.begin() + ptrdiff_t(size_t(row) * n));
+            std::copy(cells.types.begin(), cells.types.end(), m_types.begin() + ptrdiff_t(size_t(row) * n));
+            m_rowText[size_t(row)] = cells.text;
+            dropExact(key);
+            keepExact(key, cells);
+            emit rowChanged(row);
+        } else if (found) {
+            const int at = recordCount();
+            emit rowAboutToBeInserted(at);
+            m_rowids.push_back(key);
+            m_rowText.push_back(cells.text);
+            m_ends.insert(m_ends.end(), cells.ends.begin(), cells.ends.end());
+            m_types.insert(m_types.end(), cells.types.begin(), cells.types.end());
+            keepExact(key, cells);
+            emit rowInserted(at);
+            if (m_current < 0)
+                setCurrent(0, false);
+        } else if (row >= 0) {
+            dropExact(key);
+            emit rowAboutToBeRemoved(row);
+            m_rowids.erase(m_rowids.begin() + row);
+            m_rowText.erase(m_rowText.begin() + row);
+            m_ends.erase(m_ends.begin() + ptrdiff_t(size_t(row) * n),
+                         m_ends.begin() + ptrdiff_t(size_t(row + 1) * n));
+            m_types.erase(m_types.begin() + ptrdiff_t(size_t(row) * n),
+                          m_types.begin() + ptrdiff_t(size_t(row + 1) * n));
+            emit rowRemoved(row);
+            if (m_current > row) {
+                m_current -= 1; // the same row, one place up
+            } else if (m_current == row) {
+                const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
+                m_current = -2;
+                setCurrent(newCurrent, m_rowids.empty());
+            }
+        }
+    } catch (const DbError &e) {
+        emit readFailed(e.message());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

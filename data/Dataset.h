@@ -108,6 +108,16 @@ public:
     // Whether a cell of the snapshot is NULL.
     bool isNull(int row, int column) const;
 
+    // On a server: keeps the rows in step with what other desks change (the connection's
+    // changesAnnounced and reconnected). A changed row is read alone, through this dataset's own
+    // condition; a change of many rows or a reconnection reads everything again. The row being
+    // edited keeps the values it was read with, so a save over another desk's change is refused
+    // as before; reads that wait for an edit to end happen when it ends.
+    void setFollowChanges(bool follow);
+    // One announced change of a row of this dataset's table ('I', 'U', 'D'), or '*': read all.
+    // A failure to read leaves the rows as they were and is reported by readFailed.
+    void applyChange(char kind, qint64 key);
+
 signals:
     // The whole content is about to change, and has changed (opened, read again, closed).
     void aboutToReset();
@@ -119,6 +129,9 @@ signals:
     void rowInserted(int row);
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
+    // A read that followed another desk's change failed (the text says why); the rows shown are
+    // those of before.
+    void readFailed(const QString &text);
 
 private:
     void setSqlText(const QString &sql, const QStringList &params);
@@ -127,6 +140,8 @@ private:
     void load();
     void setCurrent(int row, bool atEof);
     QString quotedTable() const;
+    QString quotedColumns() const;
+    void applyPendingChanges();
     // "rowid=? AND c IS ? AND ..." for a row of the snapshot, bound from index first with every
     // value as stored: its storage class and its bytes.
     QString sameRowCondition() const;
@@ -171,6 +186,10 @@ private:
     // The edit buffer: one value per field and whether it was set since edit()/append().
     QStringList m_buffer;
     std::vector<bool> m_modified;
+
+    bool m_following = false;
+    // Changes heard while a row was being edited or inserted, applied when that ends.
+    std::vector<std::pair<char, qint64>> m_pendingChanges;
 };
 
 // The main window's open sequence: optionally close the connection, close both queries, point

@@ -4,8 +4,8 @@
 #include "data/Database.h"
 
 #include <QDir>
-#include <QFileDevice>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -93,8 +93,9 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
     const QString file = native(path);
     const QString folder = native(QFileInfo(path).absolutePath());
     const QString readOnlyFolder =
-        QStringLiteral("数据文件 %1 所在的文件夹 %2 是只读的，软件无法保存修改（保存时要在同一文件夹中建立临时文件）。"
-                       "请管理员给予该文件夹写入权限，或把 data.mdb 放到可以写入的文件夹中。")
+        QStringLiteral(
+            "数据文件 %1 所在的文件夹 %2 是只读的，软件无法保存修改（保存时要在同一文件夹中建立临时文件）。"
+            "请管理员给予该文件夹写入权限，或把 data.mdb 放到可以写入的文件夹中。")
             .arg(file, folder);
     QString text;
     switch (code & 0xff) {
@@ -103,7 +104,8 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
             QFileInfo(path).absolutePath() == QFileInfo(db::connectionPath()).absolutePath())
             text = db::dataFolderProblem(); // what kept it from being made says what to do
         else if (!QFileInfo::exists(path))
-            text = QStringLiteral("找不到数据文件 %1。请从放着 data.mdb 的文件夹启动软件，或从备份恢复数据。").arg(file);
+            text = QStringLiteral("找不到数据文件 %1。请从放着 data.mdb 的文件夹启动软件，或从备份恢复数据。")
+                       .arg(file);
         else if (QFileInfo(path).isDir())
             text = QStringLiteral("数据文件 %1 是一个文件夹，不是文件。请把这个文件夹改名或移到别处，"
                                   "把 data.mdb 放在这里（或从备份恢复数据），然后重新启动软件。")
@@ -116,24 +118,31 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
             text = QStringLiteral("无法打开数据文件 %1。请检查文件和所在文件夹的权限后重试。").arg(file);
         break;
     case SQLITE_NOTADB:
-        text = QStringLiteral("数据文件 %1 密码不对，或者它不是本软件的数据文件。请确认它是本软件的 data.mdb，或从备份恢复数据。")
+        text = QStringLiteral("数据文件 %1 密码不对，或者它不是本软件的数据文件。请确认它是本软件的 "
+                              "data.mdb，或从备份恢复数据。")
                    .arg(file);
         break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        text = QStringLiteral("数据文件 %1 正被其他程序使用，暂时无法读写。请关闭正在使用它的程序（例如另一个打开着的本软件）后重试。")
-                   .arg(file);
+        text =
+            QStringLiteral(
+                "数据文件 %1 "
+                "正被其他程序使用，暂时无法读写。请关闭正在使用它的程序（例如另一个打开着的本软件）后重试。")
+                .arg(file);
         break;
     case SQLITE_READONLY:
         if (code == SQLITE_READONLY_DBMOVED)
-            text = QStringLiteral("数据文件 %1 已被另一个文件替换（例如另一个打开着的本软件从备份恢复了数据），"
-                                  "这里的修改不能再保存。请关闭本软件，然后重新启动。")
-                       .arg(file);
+            text =
+                QStringLiteral("数据文件 %1 已被另一个文件替换（例如另一个打开着的本软件从备份恢复了数据），"
+                               "这里的修改不能再保存。请关闭本软件，然后重新启动。")
+                    .arg(file);
         else if (!folderWritable(path))
             text = readOnlyFolder;
         else
-            text = QStringLiteral("数据文件 %1 是只读的，无法保存修改。请去掉文件的只读属性，或请管理员给予写入权限后重试。")
-                       .arg(file);
+            text =
+                QStringLiteral("数据文件 %1 "
+                               "是只读的，无法保存修改。请去掉文件的只读属性，或请管理员给予写入权限后重试。")
+                    .arg(file);
         break;
     case SQLITE_FULL:
         text = QStringLiteral("磁盘已满，无法写入数据文件 %1。请清理磁盘空间后重试。").arg(file);
@@ -145,7 +154,9 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
         if (systemErrno == ENOSPC || systemErrno == EDQUOT)
             text = QStringLiteral("磁盘已满，无法写入数据文件 %1。请清理磁盘空间后重试。").arg(file);
         else
-            text = QStringLiteral("读写数据文件 %1 时出错（输入/输出错误）。请检查磁盘（或U盘、网络盘）是否正常后重试。").arg(file);
+            text = QStringLiteral(
+                       "读写数据文件 %1 时出错（输入/输出错误）。请检查磁盘（或U盘、网络盘）是否正常后重试。")
+                       .arg(file);
         break;
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -159,6 +170,58 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
         break;
     }
     return withoutKey(text + bracket(systemText));
+}
+
+QString serverText(const QString &sqlState, const QString &serverMessage, const QString &server)
+{
+    const QString message = serverMessage.trimmed();
+    auto says = [&message](const char *words) {
+        return message.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    const QString stateClass = sqlState.left(2);
+    QString what;
+    if (sqlState == QLatin1String("28P01") || says("password authentication failed") ||
+        says("no password supplied") || says("没有输入密码"))
+        what = QStringLiteral(
+            "无法登录数据库服务器 %1：用户名或密码不对。请检查 ~/.pgpass 或 PGPASSWORD 中的密码，"
+            "或向管理员确认后重试。");
+    else if (sqlState == QLatin1String("28000") || says("no pg_hba.conf entry"))
+        what = QStringLiteral("数据库服务器 %1 不允许这台电脑或这个用户连接。请管理员在服务器上允许后重试。");
+    else if (sqlState == QLatin1String("3D000") || (says("database") && says("does not exist")))
+        what = QStringLiteral("数据库服务器 %1 上没有这个数据库。请检查地址中的数据库名。");
+    else if (says("role") && says("does not exist"))
+        what = QStringLiteral("数据库服务器 %1 上没有这个用户。请检查地址中的用户名。");
+    else if (sqlState == QLatin1String("08006") || stateClass == QLatin1String("57") ||
+             says("server closed the connection") || says("no connection to the server") ||
+             says("terminating connection") || says("正在重新连接"))
+        what = QStringLiteral(
+            "与数据库服务器 %1 的连接已断开，刚才的操作没有完成。服务器恢复后程序会自动重新连接，"
+            "请稍后重试。");
+    else if (sqlState.isEmpty() || stateClass == QLatin1String("08"))
+        what = QStringLiteral(
+            "无法连接数据库服务器 %1：服务器没有运行，或网络不通。请确认服务器已开启、网络正常后重试。");
+    else if (sqlState == QLatin1String("42P01"))
+        what =
+            QStringLiteral("数据库服务器 %1 上缺少 outrxx 或 inrxx 表。请先用 waybillctl server-init 建表。");
+    else if (sqlState == QLatin1String("42501"))
+        what = QStringLiteral(
+            "数据库服务器 %1 拒绝了这个操作：当前用户没有权限。请管理员授予通讯录表的读写权限。");
+    else if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") ||
+             sqlState == QLatin1String("40001"))
+        what = QStringLiteral(
+            "数据库服务器 %1 上的这条记录正被另一台电脑修改，等了 3 秒仍未完成，刚才的操作没有完成。"
+            "请稍后重试。");
+    else if (sqlState == QLatin1String("53100"))
+        what = QStringLiteral("数据库服务器 %1 的磁盘已满，刚才的修改没有保存。请联系管理员。");
+    else if (stateClass == QLatin1String("53"))
+        what = QStringLiteral(
+            "数据库服务器 %1 资源不足（内存或连接数），刚才的操作没有完成。请稍后重试或联系管理员。");
+    else
+        what = QStringLiteral("数据库服务器 %1 出错，刚才的操作没有完成。");
+    what = what.arg(server);
+    if (!message.isEmpty())
+        what += QStringLiteral("（%1）").arg(message);
+    return what;
 }
 
 QString folderText(const QString &folder, int errnoValue)
@@ -208,14 +271,17 @@ QString writeText(const QString &action, const QString &path, const QString &wri
         cause = ENOENT;
     else if (!folder.isWritable() || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
         cause = EACCES;
-    else if (const QStorageInfo disk(folder.absoluteFilePath()); disk.isValid() && disk.bytesAvailable() < 1024 * 1024)
+    else if (const QStorageInfo disk(folder.absoluteFilePath());
+             disk.isValid() && disk.bytesAvailable() < 1024 * 1024)
         cause = ENOSPC;
     if (cause)
         return fileText(action, path, cause, writerText);
     const QString explained = explain(writerText);
     if (explained.contains(native(path)))
         return explained;
-    return QStringLiteral("无法%1 %2：%3").arg(action, native(path), explained.isEmpty() ? QStringLiteral("原因不明。请检查保存位置和磁盘后重试。") : explained);
+    return QStringLiteral("无法%1 %2：%3")
+        .arg(action, native(path),
+             explained.isEmpty() ? QStringLiteral("原因不明。请检查保存位置和磁盘后重试。") : explained);
 }
 
 QString pdfText(const QString &path)
@@ -241,7 +307,8 @@ QString explain(const QString &text)
             QString head = text.left(i).trimmed();
             while (head.endsWith(QLatin1Char(':')) || head.endsWith(QChar(0xFF1A)))
                 head.chop(1);
-            return QStringLiteral("%1：系统没有说明原因，常见的是磁盘已满或U盘被拔出。请检查磁盘空间和保存位置后重试。%2")
+            return QStringLiteral("%1：系统没有说明原因，常见的是磁盘已满或U盘被拔出。请检查磁盘空间和保存位"
+                                  "置后重试。%2")
                 .arg(head, bracket(text.mid(i).trimmed()));
         }
         return text;
@@ -253,7 +320,8 @@ QString explain(const QString &text)
     while (head.endsWith(QLatin1Char(':')) || head.endsWith(QChar(0xFF1A)))
         head.chop(1);
     return QStringLiteral("%1：%2。%3%4")
-        .arg(head, QString::fromUtf8(cause->what), QString::fromUtf8(cause->todo), bracket(text.mid(at).trimmed()));
+        .arg(head, QString::fromUtf8(cause->what), QString::fromUtf8(cause->todo),
+             bracket(text.mid(at).trimmed()));
 }
 
 } // namespace failures

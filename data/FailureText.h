@@ -14,6 +14,11 @@ namespace failures {
 // systemErrno the errno behind an I/O failure (0 when there is none).
 QString databaseText(int code, const QString &systemText, const QString &path, int systemErrno = 0);
 
+// A failed call to the PostgreSQL server shown as server (no password in it). sqlState is the
+// server's SQLSTATE, empty when the connection itself failed; serverMessage the server's or
+// libpq's own text, given in brackets.
+QString serverText(const QString &sqlState, const QString &serverMessage, const QString &server);
+
 // The data folder, or data.mdb in it, could not be made (errnoValue: why, 0 when unknown; the
 // folder is then looked at). Advice that fits a start from the desktop menu.
 QString folderText(const QString &folder, int errnoValue = 0);

@@ -15,8 +15,28 @@
 
 namespace db {
 
+namespace {
+QString &chosenServer()
+{
+    static QString url;
+    return url;
+}
+} // namespace
+
+void setServerUrl(const QString &url)
+{
+    chosenServer() = url.trimmed();
+}
+
+QString serverUrl()
+{
+    return chosenServer();
+}
+
 QString connectionPath()
 {
+    if (!chosenServer().isEmpty())
+        return chosenServer();
     return QDir(dataFolder()).filePath(QStringLiteral("data.mdb"));
 }
 
@@ -25,15 +45,52 @@ void requireColumns(Connection &connection)
     const std::pair<QString, QStringList> tables[] = {{QStringLiteral("outrxx"), senderColumns()},
                                                       {QStringLiteral("inrxx"), recipientColumns()}};
     for (const auto &[table, names] : tables) {
-        Statement info(connection, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
         QStringList present;
-        while (info.step())
-            present << info.text(1);
-        for (const QString &name : names) {
-            if (!present.contains(name))
-                throw DbError(QStringLiteral("数据库文件 %1 的表 %2 缺少列“%3”，无法使用")
-                                  .arg(QDir::toNativeSeparators(connection.path()), table, name));
+        if (connection.isServer()) {
+            Statement info(connection,
+                           QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                          "WHERE table_schema = current_schema() AND table_name = ?"));
+            info.bind(1, table);
+            while (info.step())
+                present << info.text(0);
+            if (!present.contains(QStringLiteral("row_id")))
+                present.clear(); // not a table this program made: its rows could not be told apart
+        } else {
+            Statement info(connection, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+            while (info.step())
+                present << info.text(1);
         }
+        const QStringList wanted =
+            connection.isServer() ? QStringList(names) << QStringLiteral("row_id") : names;
+        for (const QString &name : wanted) {
+            if (!present.contains(name))
+                throw DbError(QStringLiteral("%1 %2 的表 %3 缺少列“%4”，无法使用")
+                                  .arg(connection.isServer() ? QStringLiteral("数据库服务器")
+                                                             : QStringLiteral("数据库文件"),
+                                       connection.shownPath(), table, name));
+        }
+    }
+}
+
+void createServerTables(Connection &connection)
+{
+    auto columns = [](const QStringList &names) {
+        QStringList defs{QStringLiteral("row_id bigserial PRIMARY KEY")};
+        for (const QString &n : names)
+            defs << QStringLiteral("\"%1\" text").arg(n);
+        return defs.join(QStringLiteral(", "));
+    };
+    connection.beginWrite();
+    try {
+        connection.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS outrxx (%1)").arg(columns(senderColumns())));
+        connection.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS inrxx (%1)").arg(columns(recipientColumns())));
+        requireColumns(connection);
+        connection.commit();
+    } catch (...) {
+        connection.rollbackQuietly();
+        throw;
     }
 }
 
@@ -42,6 +99,15 @@ QStringList senderColumns()
     return {QStringLiteral("单位名称"), QStringLiteral("寄件人姓名"), QStringLiteral("寄件地址"),
             QStringLiteral("邮政编码"), QStringLiteral("联系电话"),   QStringLiteral("手机号码"),
             QStringLiteral("签名")};
+}
+
+QStringList tableColumns(const QString &table)
+{
+    if (table.compare(QLatin1String("outrxx"), Qt::CaseInsensitive) == 0)
+        return senderColumns();
+    if (table.compare(QLatin1String("inrxx"), Qt::CaseInsensitive) == 0)
+        return recipientColumns();
+    return {};
 }
 
 QStringList recipientColumns()

@@ -19,9 +19,12 @@ struct sqlite3_stmt;
 
 namespace db {
 
-// The file every connection of the program opens: data.mdb in dataFolder() (DataFolder.h) at
-// the moment of connecting.
+// What every connection of the program opens: the server chosen with setServerUrl(), or else
+// data.mdb in dataFolder() (DataFolder.h) at the moment of connecting.
 QString connectionPath();
+// The book on a PostgreSQL server instead of data.mdb (a libpq URL); empty: data.mdb.
+void setServerUrl(const QString &url);
+QString serverUrl();
 
 // Throws DbError naming the first column of outrxx or inrxx the open database lacks.
 void requireColumns(Connection &connection);
@@ -32,5 +35,12 @@ void createDatabase(const QString &path);
 // The column names of the two tables, in table order.
 QStringList senderColumns();
 QStringList recipientColumns();
+// Those of outrxx or inrxx; empty for another name.
+QStringList tableColumns(const QString &table);
+
+// Creates the two tables on a server that lacks them (each with its hidden key row_id), in one
+// transaction; tables already there are checked, not changed. The connection is open without
+// requiring the tables (Connection::setRequireBook(false)).
+void createServerTables(Connection &connection);
 
 } // namespace db

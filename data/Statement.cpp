@@ -2,26 +2,82 @@
 
 #include "data/Connection.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace db {
+
+QByteArray Statement::serverPlaceholders(const QByteArray &sql, int *count)
+{
+    QByteArray out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A quoted literal or name, its doubled quotes included, is copied as it stands.
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            out.append(sql.mid(i, stop - i + 1));
+            i = stop;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const qsizetype end = sql.indexOf('\n', i);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            out.append(sql.mid(i, stop - i + 1));
+            i = stop;
+        } else if (c == '?') {
+            out.append('$').append(QByteArray::number(++n));
+        } else {
+            out.append(c);
+        }
+    }
+    if (count)
+        *count = n;
+    return out;
+}
 
 Statement::Statement(Connection &connection, const QString &sql) : m_connection(connection)
 {
     if (!connection.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     const QByteArray utf8 = sql.toUtf8();
+    if (connection.isServer()) {
+        connection.requireServer();
+        int count = 0;
+        m_serverSql = serverPlaceholders(utf8, &count);
+        m_params.resize(size_t(count));
+        m_paramNull.assign(size_t(count), true);
+        return;
+    }
     connection.check(
         sqlite3_prepare_v2(connection.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr));
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    clearServerResult();
+}
+
+void Statement::clearServerResult() const
+{
+    if (m_result)
+        PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+    m_rows = 0;
 }
 
 void Statement::bind(int index, const QString &text)
 {
+    if (onServer()) {
+        if (index < 1 || size_t(index) > m_params.size())
+            throw DbError(QStringLiteral("参数序号超出范围: %1").arg(index));
+        m_params[size_t(index - 1)] = text.toUtf8();
+        m_paramNull[size_t(index - 1)] = false;
+        return;
+    }
     // SQLITE_TRANSIENT: SQLite copies the text, so the temporary UTF-16 buffer may go.
     m_connection.check(sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)),
                                            SQLITE_TRANSIENT));
@@ -29,16 +85,64 @@ void Statement::bind(int index, const QString &text)
 
 void Statement::bind(int index, qint64 value)
 {
+    if (onServer()) {
+        bind(index, QString::number(value));
+        return;
+    }
     m_connection.check(sqlite3_bind_int64(m_stmt, index, value));
 }
 
 void Statement::bindNull(int index)
 {
+    if (onServer()) {
+        if (index < 1 || size_t(index) > m_params.size())
+            throw DbError(QStringLiteral("参数序号超出范围: %1").arg(index));
+        m_params[size_t(index - 1)].clear();
+        m_paramNull[size_t(index - 1)] = true;
+        return;
+    }
     m_connection.check(sqlite3_bind_null(m_stmt, index));
+}
+
+void Statement::runOnServer() const
+{
+    if (m_result)
+        return;
+    PGconn *conn = m_connection.serverHandle();
+    std::vector<const char *> values(m_params.size());
+    for (size_t i = 0; i < m_params.size(); ++i)
+        values[i] = m_paramNull[i] ? nullptr : m_params[i].constData();
+    PGresult *result = PQexecParams(conn, m_serverSql.constData(), int(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0);
+    m_connection.deliverNotifications();
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        struct Clear
+        {
+            PGresult *r;
+            ~Clear() { PQclear(r); }
+        } clear{result};
+        m_connection.throwServerError(result);
+    }
+    m_result = result;
+    m_rows = PQntuples(result);
+    m_row = -1;
+    const char *tuples = PQcmdTuples(result);
+    if (tuples && *tuples)
+        m_connection.m_changes = atoi(tuples);
 }
 
 bool Statement::step()
 {
+    if (onServer()) {
+        runOnServer();
+        if (m_row + 1 < m_rows) {
+            ++m_row;
+            return true;
+        }
+        m_row = m_rows;
+        return false;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -52,21 +156,49 @@ bool Statement::step()
 
 void Statement::reset()
 {
+    if (onServer()) {
+        clearServerResult();
+        return;
+    }
     sqlite3_reset(m_stmt);
 }
 
 int Statement::columnCount() const
 {
+    if (onServer()) {
+        runOnServer();
+        return PQnfields(m_result);
+    }
     return sqlite3_column_count(m_stmt);
 }
 
 QString Statement::columnName(int column) const
 {
+    if (onServer()) {
+        runOnServer();
+        return QString::fromUtf8(PQfname(m_result, column));
+    }
     return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
+QByteArrayView Statement::serverBytes(int column) const
+{
+    if (!onServer() || !m_result || m_row < 0 || m_row >= m_rows)
+        return QByteArrayView();
+    return QByteArrayView(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+}
+
+bool Statement::isNull(int column) const
+{
+    if (onServer())
+        return !m_result || m_row < 0 || m_row >= m_rows || PQgetisnull(m_result, m_row, column);
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 QString Statement::text(int column) const
 {
+    if (onServer())
+        return QString::fromUtf8(serverBytes(column));
     const void *p = sqlite3_column_text16(m_stmt, column);
     if (!p)
         return QString();
@@ -76,6 +208,8 @@ QString Statement::text(int column) const
 
 qint64 Statement::int64(int column) const
 {
+    if (onServer())
+        return serverBytes(column).toByteArray().toLongLong();
     return sqlite3_column_int64(m_stmt, column);
 }
 

@@ -16,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace db {
 
@@ -23,6 +24,8 @@ class Connection;
 
 // A prepared statement that finalizes itself. step() returns true for a row and false at the
 // end; errors throw, so "no more rows" and "failed" never share a return value.
+// Parameters are written "?" on both backends; on a server they become $1, $2, ... and the
+// statement runs at its first step (or when its columns are asked for), its rows held whole.
 class Statement
 {
 public:
@@ -41,11 +44,27 @@ public:
     QString columnName(int column) const;
     QString text(int column) const; // a NULL reads as empty text
     qint64 int64(int column) const;
+    bool isNull(int column) const;
+    // The cell's bytes as the server sent them (UTF-8 text); empty on a file.
+    QByteArrayView serverBytes(int column) const;
     sqlite3_stmt *handle() const { return m_stmt; }
+    bool onServer() const { return m_serverSql.size() > 0; }
+
+    // "?" marks outside quotes and comments as $1, $2, ...; the number of them in count.
+    static QByteArray serverPlaceholders(const QByteArray &sql, int *count = nullptr);
 
 private:
+    void runOnServer() const;
+    void clearServerResult() const;
+
     Connection &m_connection;
     sqlite3_stmt *m_stmt = nullptr;
+    QByteArray m_serverSql;
+    std::vector<QByteArray> m_params;
+    std::vector<bool> m_paramNull;
+    mutable pg_result *m_result = nullptr;
+    mutable int m_row = -1;
+    mutable int m_rows = 0;
 };
 
 } // namespace db

@@ -380,7 +380,7 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
     auto rollBack = [&] {
         try {
             if (inTransaction)
-                connection.exec(QStringLiteral("ROLLBACK"));
+                connection.rollbackQuietly();
         } catch (const db::DbError &) {
             // SQLite has rolled back on its own after some errors.
         }
@@ -391,7 +391,7 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         ~SpillAgain()
         {
             try {
-                if (connection.isOpen())
+                if (connection.isOpen() && !connection.isServer())
                     connection.exec(QStringLiteral("PRAGMA cache_spill = ON"));
             } catch (const db::DbError &) {
             }
@@ -403,11 +403,13 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         // the file at all (a rollback would restore the pages' content, but SQLCipher encrypts
         // them anew, so the bytes would differ). Longer lists may spill pages into the file,
         // journalled, so that memory stays bounded however long the list.
-        if (total <= kRowsInMemory)
+        if (total <= kRowsInMemory && !connection.isServer())
             connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
-        // IMMEDIATE: the write lock is taken now, so no other writer can slip in between.
-        connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        // The write lock is taken now, so no other writer can slip in between.
+        connection.beginWrite();
         inTransaction = true;
+        if (connection.isServer())
+            connection.exec(QStringLiteral("LOCK TABLE inrxx IN SHARE ROW EXCLUSIVE MODE"));
         QStringList names;
         for (const QString &c : db::recipientColumns())
             names << QLatin1Char('"') + c + QLatin1Char('"');
@@ -457,7 +459,8 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
             rollBack();
             return Outcome::Cancelled;
         }
-        connection.exec(QStringLiteral("COMMIT"));
+        connection.announceChange(QStringLiteral("inrxx"), '*', 0);
+        connection.commit();
         return Outcome::Added;
     } catch (const db::DbError &e) {
         rollBack();
