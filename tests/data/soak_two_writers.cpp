@@ -1,20 +1,35 @@
-// Two processes add, modify and delete recipients in one data.mdb through the program's own data
-// layer, with random pauses, for a bounded time. Each logs what it was told succeeded. Afterwards
-// the file must pass integrity_check, and the logs must explain the file exactly:
+// Writer processes add, modify and delete recipients in one book (a data.mdb, or a database on a
+// PostgreSQL server) through the program's own data layer, with random pauses, for a bounded time
+// and number of operations. Each logs what it was told succeeded. Afterwards the file must pass
+// integrity_check, and the logs must explain the book exactly:
 // - every acknowledged add is there unless an acknowledged delete removed it;
 // - the acknowledged modifies of a row form one chain from the added address (each one read
-//   the address the one before wrote), ending at the address the file holds: no write was lost
+//   the address the one before wrote), ending at the address the book holds: no write was lost
 //   and none was made by a writer that had not read the row's current values;
 // - an acknowledged delete read the row's last address;
-// - every refused modify or delete is explained: an acknowledged write of the other writer had
+// - every refused modify or delete is explained: an acknowledged write of another writer had
 //   changed the address it read, or deleted the row; and at least one was refused, or the run
 //   never tried the check it is for.
-// Usage: soak_two_writers [SECONDS]   (a writer runs as: soak_two_writers --writer N DB LOG SECONDS)
+// With --searches the writers also search names as the recipient page does: every row found
+// contains the text, and a text whose "-" became a LIKE wildcard finds nothing.
+// On a server, every second writer follows the others' changes as a desk does.
+//
+// Usage: soak_two_writers [--server [URL]] [--writers N] [--ops N] [--rows N] [--searches] [SECONDS]
+//   --server URL   a server the user may create databases on; the run uses a new database there
+//                  and drops it afterwards. --server alone: the test server (WAYBILL_TEST_POSTGRES).
+//   --ops N        at most N operations per writer (default: no limit but the time)
+//   --rows N       the book starts with N recipients
+// Exits 0 when the logs explain the book, 1 when not, 77 when the test server is missing (outside
+// CI=true). A writer runs as: soak_two_writers --writer N PLACE LOG SECONDS OPS FLAGS
 
+#include "addressbook/RecipientSearch.h"
 #include "data/Database.h"
+#include "needs.h"
+#include "pgtest_standin.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -23,41 +38,76 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QUrl>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
-int runWriter(int id, const QString &path, const QString &logPath, int seconds)
+const QString kName = QStringLiteral("收件人姓名");
+const QString kAddress = QStringLiteral("收件地址");
+
+int runWriter(int id, const QString &place, const QString &logPath, int seconds, int maxOps,
+              const QString &flags)
 {
     QFile logFile(logPath);
     if (!logFile.open(QIODevice::WriteOnly | QIODevice::Text))
         return 3;
     QTextStream log(&logFile);
+    const bool searches = flags.contains(QLatin1Char('s'));
+    const bool follow = flags.contains(QLatin1Char('f'));
     db::Connection connection;
-    connection.setPath(path);
+    connection.setPath(place);
     db::Dataset ds;
     ds.setConnection(&connection);
     ds.setSql(QStringLiteral("select * from inrxx"));
     ds.open();
-    const int name = ds.fieldIndex(QStringLiteral("收件人姓名"));
-    const int address = ds.fieldIndex(QStringLiteral("收件地址"));
+    if (follow)
+        ds.setFollowChanges(true);
+    db::Dataset found;
+    found.setConnection(&connection);
+    const int name = ds.fieldIndex(kName);
+    const int address = ds.fieldIndex(kAddress);
     QRandomGenerator random(quint32(id * 7919 + 17));
     QDeadlineTimer deadline(seconds * 1000);
     int seq = 0;
-    while (!deadline.hasExpired()) {
+    for (int op = 0; !deadline.hasExpired() && (maxOps <= 0 || op < maxOps); ++op) {
         QThread::usleep(random.bounded(20000));
+        if (follow)
+            QCoreApplication::processEvents(); // the other desks' changes arrive here
+        if (searches && random.bounded(100) < 15) {
+            // A name from the list, or that name with its "-" as LIKE's "_" (no name has one).
+            const bool wildcard = op % 2;
+            QString text = ds.recordCount() > 0 ? ds.value(random.bounded(ds.recordCount()), name)
+                                                : QStringLiteral("w%1-").arg(id);
+            if (wildcard)
+                text.replace(QLatin1Char('-'), QLatin1Char('_'));
+            const SearchStatement search = containsSearch(kName, text);
+            found.requery(search.sql, search.params);
+            for (int r = 0; r < found.recordCount(); ++r) {
+                if (wildcard || !found.value(r, found.fieldIndex(kName)).contains(text)) {
+                    std::fprintf(stderr, "writer %d: searching %s found %s\n", id, qPrintable(text),
+                                 qPrintable(found.value(r, found.fieldIndex(kName))));
+                    return 5;
+                }
+            }
+            log << "S\t" << text << '\t' << found.recordCount() << '\n';
+            log.flush();
+            continue;
+        }
         const int choice = random.bounded(100);
         QString attempt; // a modify or delete: kind, name and the address it read
         try {
             if (choice < 5) {
-                ds.refresh(); // now and then see the other's work
+                ds.refresh(); // now and then see the others' work
             } else if (choice < 40 || ds.recordCount() == 0) {
                 const QString n = QStringLiteral("w%1-%2").arg(id).arg(++seq);
                 const QString a = QStringLiteral("a-w%1-%2").arg(id).arg(seq);
                 ds.append();
-                ds.setFieldText(QStringLiteral("收件人姓名"), n);
-                ds.setFieldText(QStringLiteral("收件地址"), a);
+                ds.setFieldText(kName, n);
+                ds.setFieldText(kAddress, a);
                 ds.setFieldText(QStringLiteral("手机号码"), QStringLiteral("13800000000"));
                 ds.post();
                 log << "A\t" << n << '\t' << a << '\n';
@@ -69,7 +119,7 @@ int runWriter(int id, const QString &path, const QString &logPath, int seconds)
                 if (choice < 75) {
                     const QString a = QStringLiteral("m-w%1-%2").arg(id).arg(++seq);
                     ds.edit();
-                    ds.setFieldText(QStringLiteral("收件地址"), a);
+                    ds.setFieldText(kAddress, a);
                     ds.post();
                     log << "M\t" << n << '\t' << read << '\t' << a << '\n';
                 } else {
@@ -85,6 +135,32 @@ int runWriter(int id, const QString &path, const QString &logPath, int seconds)
     return 0;
 }
 
+// Adds count recipients in one transaction and logs them as added, like a writer's adds.
+void seedBook(const QString &place, int count, const QString &logPath)
+{
+    QFile logFile(logPath);
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw db::DbError(QStringLiteral("cannot write %1").arg(logPath));
+    QTextStream log(&logFile);
+    db::Connection c;
+    c.setPath(place);
+    c.open();
+    c.beginWrite();
+    db::Statement st(c,
+                     QStringLiteral("INSERT INTO inrxx (收件人姓名, 收件地址, 手机号码) VALUES (?, ?, ?)"));
+    for (int i = 1; i <= count; ++i) {
+        const QString n = QStringLiteral("s-%1").arg(i);
+        const QString a = QStringLiteral("a-s-%1").arg(i);
+        st.reset();
+        st.bind(1, n);
+        st.bind(2, a);
+        st.bind(3, QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+        st.step();
+        log << "A\t" << n << '\t' << a << '\n';
+    }
+    c.commit();
+}
+
 struct Row
 {
     QString added;
@@ -94,50 +170,26 @@ struct Row
     QStringList refusedRead; // the addresses refused modifies and deletes had read
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Tally
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 6 && args.at(1) == QLatin1String("--writer")) {
-        try {
-            return runWriter(args.at(2).toInt(), args.at(3), args.at(4), args.at(5).toInt());
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "writer %s: %s\n", qPrintable(args.at(2)), e.what());
-            return 4;
-        }
-    }
-    const int seconds = args.size() > 1 ? args.at(1).toInt() : 15;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("data.mdb"));
-    db::createDatabase(path);
+    int adds = 0, modifies = 0, deletes = 0, conflicts = 0, searches = 0;
+    qlonglong rows = 0;
+};
 
-    QProcess writers[2];
-    for (int i = 0; i < 2; ++i) {
-        writers[i].setProcessChannelMode(QProcess::ForwardedChannels);
-        writers[i].start(app.applicationFilePath(),
-                         {QStringLiteral("--writer"), QString::number(i + 1), path,
-                          dir.filePath(QStringLiteral("w%1.log").arg(i + 1)), QString::number(seconds)});
-    }
+// Whether the logs w0.log .. wN.log in dir explain the book at place.
+bool logsExplainBook(const QTemporaryDir &dir, int writers, const QString &place, Tally &tally)
+{
     bool ok = true;
-    for (QProcess &w : writers) {
-        if (!w.waitForFinished((seconds + 60) * 1000) || w.exitCode() != 0) {
-            std::fprintf(stderr, "a writer failed\n");
-            ok = false;
-        }
-    }
-
     QHash<QString, Row> rows;
-    int adds = 0, modifies = 0, deletes = 0, conflicts = 0;
-    for (int i = 1; i <= 2; ++i) {
+    for (int i = 0; i <= writers; ++i) {
         QFile f(dir.filePath(QStringLiteral("w%1.log").arg(i)));
-        f.open(QIODevice::ReadOnly | QIODevice::Text);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue; // no seeded rows
         while (!f.atEnd()) {
             const QStringList p = QString::fromUtf8(f.readLine()).chopped(1).split(QLatin1Char('\t'));
             if (p.at(0) == QLatin1String("A")) {
                 rows[p.at(1)].added = p.at(2);
-                ++adds;
+                ++tally.adds;
             } else if (p.at(0) == QLatin1String("M")) {
                 Row &r = rows[p.at(1)];
                 if (r.modifies.contains(p.at(2))) {
@@ -147,13 +199,15 @@ int main(int argc, char **argv)
                 }
                 r.modifies.insert(p.at(2), p.at(3));
                 ++r.modifyCount;
-                ++modifies;
+                ++tally.modifies;
             } else if (p.at(0) == QLatin1String("D")) {
                 rows[p.at(1)].deletesRead << p.at(2);
-                ++deletes;
+                ++tally.deletes;
             } else if (p.at(0) == QLatin1String("C") && p.size() == 4) {
                 rows[p.at(2)].refusedRead << p.at(3);
-                ++conflicts;
+                ++tally.conflicts;
+            } else if (p.at(0) == QLatin1String("S")) {
+                ++tally.searches;
             } else {
                 std::fprintf(stderr, "a log line that says nothing: %s\n",
                              qPrintable(p.join(QLatin1Char(' '))));
@@ -163,19 +217,31 @@ int main(int argc, char **argv)
     }
 
     db::Connection c;
-    c.setPath(path);
+    c.setPath(place);
     c.open();
-    db::Statement check(c, QStringLiteral("PRAGMA integrity_check"));
-    check.step();
-    if (check.text(0) != QLatin1String("ok")) {
-        std::fprintf(stderr, "integrity_check: %s\n", qPrintable(check.text(0)));
+    if (!c.isServer()) {
+        db::Statement check(c, QStringLiteral("PRAGMA integrity_check"));
+        check.step();
+        if (check.text(0) != QLatin1String("ok")) {
+            std::fprintf(stderr, "integrity_check: %s\n", qPrintable(check.text(0)));
+            ok = false;
+        }
+    }
+    QHash<QString, QString> inBook;
+    qlonglong bookRows = 0;
+    db::Statement all(c, QStringLiteral("SELECT 收件人姓名, 收件地址 FROM inrxx"));
+    while (all.step()) {
+        inBook.insert(all.text(0), all.text(1));
+        ++bookRows;
+    }
+    tally.rows = bookRows;
+    if (bookRows != inBook.size()) {
+        std::fprintf(stderr, "the book holds %lld rows for %lld names: an add was written twice\n", bookRows,
+                     qlonglong(inBook.size()));
         ok = false;
     }
-    QHash<QString, QString> inFile;
-    db::Statement all(c, QStringLiteral("SELECT 收件人姓名, 收件地址 FROM inrxx"));
-    while (all.step())
-        inFile.insert(all.text(0), all.text(1));
 
+    int deletedRows = 0;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const Row &r = it.value();
         // Follow the chain of modifies from the added address.
@@ -186,6 +252,7 @@ int main(int argc, char **argv)
             ++used;
         }
         const bool deleted = !r.deletesRead.isEmpty();
+        deletedRows += deleted;
         QString problem;
         if (r.added.isEmpty())
             problem = QStringLiteral("changed but never added");
@@ -195,13 +262,13 @@ int main(int argc, char **argv)
             problem = QStringLiteral("deleted twice");
         else if (deleted && r.deletesRead.first() != address)
             problem = QStringLiteral("deleted by a writer that had not read its last address");
-        else if (deleted && inFile.contains(it.key()))
-            problem = QStringLiteral("acknowledged delete, but still in the file");
-        else if (!deleted && !inFile.contains(it.key()))
-            problem = QStringLiteral("acknowledged add, but missing from the file");
-        else if (!deleted && inFile.value(it.key()) != address)
-            problem = QStringLiteral("file holds %1, acknowledged writes end at %2")
-                          .arg(inFile.value(it.key()), address);
+        else if (deleted && inBook.contains(it.key()))
+            problem = QStringLiteral("acknowledged delete, but still in the book");
+        else if (!deleted && !inBook.contains(it.key()))
+            problem = QStringLiteral("acknowledged add, but missing from the book");
+        else if (!deleted && inBook.value(it.key()) != address)
+            problem = QStringLiteral("the book holds %1, acknowledged writes end at %2")
+                          .arg(inBook.value(it.key()), address);
         for (const QString &read : r.refusedRead) {
             if (problem.isEmpty() && !deleted && !r.modifies.contains(read))
                 problem = QStringLiteral("a change that read %1 was refused, but no acknowledged write had "
@@ -213,18 +280,136 @@ int main(int argc, char **argv)
             ok = false;
         }
     }
-    if (inFile.size() != rows.size() - deletes) {
-        std::fprintf(stderr, "the file holds %lld rows, the logs explain %lld\n", qlonglong(inFile.size()),
-                     qlonglong(rows.size() - deletes));
+    if (inBook.size() != rows.size() - deletedRows) {
+        std::fprintf(stderr, "the book holds %lld rows, the logs explain %lld\n", qlonglong(inBook.size()),
+                     qlonglong(rows.size() - deletedRows));
         ok = false;
     }
-    if (conflicts == 0) {
-        std::fprintf(stderr, "no change was refused: the two writers never met on a row\n");
+    if (tally.conflicts == 0) {
+        std::fprintf(stderr, "no change was refused: the writers never met on a row\n");
         ok = false;
     }
-    std::printf("%d s, two writers: %d adds, %d modifies, %d deletes acknowledged; %d conflicts refused; "
-                "%lld rows in the file; %s\n",
-                seconds, adds, modifies, deletes, conflicts, qlonglong(inFile.size()),
-                ok ? "consistent" : "FAILED");
+    return ok;
+}
+
+// A new database for the run on the server at adminUrl (the test server when empty); empty with
+// the reason in *missing when there is none.
+QString serverBook(const QString &adminUrl, QString *missing)
+{
+    if (!adminUrl.isEmpty())
+        qputenv("WAYBILL_TEST_POSTGRES", adminUrl.toUtf8());
+    *missing = pgtest::serverMissing();
+    if (!missing->isEmpty())
+        return {};
+    const QString url = pgtest::freshDatabase(QStringLiteral("waybill_soak"), missing);
+    if (url.isEmpty())
+        return {};
+    db::Connection c;
+    c.setPath(url);
+    c.setRequireBook(false);
+    c.open();
+    db::createServerTables(c);
+    return url;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    if (args.size() == 8 && args.at(1) == QLatin1String("--writer")) {
+        try {
+            return runWriter(args.at(2).toInt(), args.at(3), args.at(4), args.at(5).toInt(),
+                             args.at(6).toInt(), args.at(7));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "writer %s: %s\n", qPrintable(args.at(2)), e.what());
+            return 4;
+        }
+    }
+    bool server = false, searches = false;
+    QString adminUrl;
+    int writerCount = 2, maxOps = 0, seedRows = 0, seconds = 15;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--server")) {
+            server = true;
+            if (hasValue && db::isServerUrl(args.at(i + 1)))
+                adminUrl = args.at(++i);
+        } else if (a == QLatin1String("--writers") && hasValue) {
+            writerCount = qMax(2, args.at(++i).toInt());
+        } else if (a == QLatin1String("--ops") && hasValue) {
+            maxOps = args.at(++i).toInt();
+        } else if (a == QLatin1String("--rows") && hasValue) {
+            seedRows = args.at(++i).toInt();
+        } else if (a == QLatin1String("--searches")) {
+            searches = true;
+        } else if (a.toInt() > 0) {
+            seconds = a.toInt();
+        } else {
+            std::fprintf(stderr,
+                         "usage: soak_two_writers [--server [URL]] [--writers N] [--ops N] [--rows N] "
+                         "[--searches] [SECONDS]\n");
+            return 2;
+        }
+    }
+
+    QTemporaryDir dir;
+    QString place;
+    if (server) {
+        QString missing;
+        try {
+            place = serverBook(adminUrl, &missing);
+        } catch (const db::DbError &e) {
+            missing = e.message();
+        }
+        if (place.isEmpty()) {
+            std::printf("%s\n", qPrintable(testsupport::unmetText(
+                                    QStringLiteral("writers on a PostgreSQL server"), missing)));
+            return testsupport::checksMustRun() ? 1 : testsupport::kSkipped;
+        }
+    } else {
+        place = dir.filePath(QStringLiteral("data.mdb"));
+        db::createDatabase(place);
+    }
+    if (seedRows > 0)
+        seedBook(place, seedRows, dir.filePath(QStringLiteral("w0.log")));
+
+    QString flags = searches ? QStringLiteral("s") : QString();
+    std::vector<std::unique_ptr<QProcess>> writers;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= writerCount; ++i) {
+        auto &w = writers.emplace_back(std::make_unique<QProcess>());
+        w->setProcessChannelMode(QProcess::ForwardedChannels);
+        w->start(app.applicationFilePath(),
+                 {QStringLiteral("--writer"), QString::number(i), place,
+                  dir.filePath(QStringLiteral("w%1.log").arg(i)), QString::number(seconds),
+                  QString::number(maxOps), flags + (server && i % 2 == 0 ? QStringLiteral("f") : QString())});
+    }
+    bool ok = true;
+    for (auto &w : writers) {
+        if (!w->waitForFinished((seconds + 60) * 1000) || w->exitCode() != 0) {
+            std::fprintf(stderr, "a writer failed\n");
+            ok = false;
+        }
+    }
+    const double ran = clock.nsecsElapsed() / 1e9;
+
+    Tally tally;
+    ok = logsExplainBook(dir, writerCount, place, tally) && ok;
+    const int writes = tally.adds - seedRows + tally.modifies + tally.deletes;
+    std::printf("%d s, %d writers on %s: %d adds, %d modifies, %d deletes acknowledged (%.0f writes/s); "
+                "%d searches (%.0f/s); %d conflicts refused; %lld rows in the book; %s\n",
+                seconds, writerCount, server ? "a server" : "a file", tally.adds - seedRows, tally.modifies,
+                tally.deletes, writes / ran, tally.searches, tally.searches / ran, tally.conflicts,
+                tally.rows, ok ? "consistent" : "FAILED");
+    if (server && ok && !adminUrl.isEmpty()) {
+        // A database made on someone's own server goes again; the test server's go with it.
+        pgtest::execute(
+            adminUrl,
+            QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(QUrl(place).path().mid(1)));
+    }
     return ok ? 0 : 1;
 }
