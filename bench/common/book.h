@@ -36,14 +36,17 @@ inline void fillBook(const QString &path, int count)
     c.setPath(path);
     c.open();
     c.exec(QStringLiteral("BEGIN"));
-    c.exec(QStringLiteral("INSERT INTO outrxx VALUES ('北京朴桥商贸有限公司','王经理','北京市朝阳区建国路88号SOHO现代城A座1203室',"
+    c.exec(QStringLiteral("INSERT INTO outrxx VALUES "
+                          "('北京朴桥商贸有限公司','王经理','北京市朝阳区建国路88号SOHO现代城A座1203室',"
                           "'100022','010-85889999','13911112222','王')"));
     db::Statement st(c, QStringLiteral("INSERT INTO inrxx VALUES (?,?,?,?,?,?,?)"));
     for (int i = 0; i < count; ++i) {
         st.reset();
         st.bind(1, QStringLiteral("深圳市某某电子科技有限公司第%1分部").arg(i % 97));
         st.bind(2, QStringLiteral("收件人%1").arg(i));
-        st.bind(3, QStringLiteral("广东省深圳市南山区科技园南区高新南七道%1号创维大厦%2室").arg(i % 300).arg(1000 + i % 900));
+        st.bind(3, QStringLiteral("广东省深圳市南山区科技园南区高新南七道%1号创维大厦%2室")
+                       .arg(i % 300)
+                       .arg(1000 + i % 900));
         st.bind(4, QStringLiteral("518%1").arg(i % 1000, 3, 10, QLatin1Char('0')));
         st.bind(5, QStringLiteral("0755-8%1").arg(i % 10000000, 7, 10, QLatin1Char('0')));
         st.bind(6, QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
@@ -51,6 +54,32 @@ inline void fillBook(const QString &path, int count)
         st.step();
     }
     c.exec(QStringLiteral("COMMIT"));
+}
+
+// The same book on a server whose tables are there: count generated recipients, made by the
+// server itself in one statement, and the sender record.
+inline void fillServerBook(const QString &url, int count)
+{
+    db::Connection c;
+    c.setPath(url);
+    c.open();
+    c.beginWrite();
+    c.exec(QStringLiteral(
+        "INSERT INTO outrxx VALUES (DEFAULT, '北京朴桥商贸有限公司','王经理',"
+        "'北京市朝阳区建国路88号SOHO现代城A座1203室','100022','010-85889999','13911112222','王')"));
+    QStringList columns = db::recipientColumns();
+    for (QString &column : columns)
+        column = QLatin1Char('"') + column + QLatin1Char('"');
+    c.exec(QStringLiteral(
+               "INSERT INTO inrxx (%1) SELECT '深圳市某某电子科技有限公司第' || i % 97 || '分部', "
+               "'收件人' || i, '广东省深圳市南山区科技园南区高新南七道' || i % 300 || '号创维大厦' || "
+               "1000 + i % 900 || '室', '518' || lpad((i % 1000)::text, 3, '0'), "
+               "'0755-8' || lpad((i % 10000000)::text, 7, '0'), '139' || lpad(i::text, 8, '0'), "
+               "CASE WHEN i % 5 = 0 THEN '周末不收件' END FROM generate_series(0, %2) AS i")
+               .arg(columns.join(QLatin1Char(',')))
+               .arg(count - 1));
+    c.commit();
+    c.exec(QStringLiteral("ANALYZE inrxx"));
 }
 
 } // namespace bench
