@@ -25,7 +25,7 @@
 #include "addressbook/RecipientSearch.h"
 #include "data/Database.h"
 #include "needs.h"
-#include "pgtest_standin.h"
+#include "pgtest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

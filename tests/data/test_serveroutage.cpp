@@ -55,9 +55,11 @@ QString ServerOutageTest::cluster(const QString &command, const QString &mode)
 
 void ServerOutageTest::initTestCase()
 {
-    m_script = QDir(qEnvironmentVariable("WAYBILL_TESTDATA")).filePath(QStringLiteral("../tools/testpg.sh"));
+    m_script = qEnvironmentVariable("WAYBILL_TESTPG_SH");
     QString missing =
-        testsupport::missingFiles({m_script, QStringLiteral("/usr/lib/postgresql/15/bin/initdb")});
+        m_script.isEmpty()
+            ? QStringLiteral("WAYBILL_TESTPG_SH not set (ctest sets it to tools/testpg.sh)")
+            : testsupport::missingFiles({m_script, QStringLiteral("/usr/lib/postgresql/15/bin/initdb")});
     if (missing.isEmpty()) {
         missing = cluster(QStringLiteral("start"));
         m_started = missing.isEmpty();
