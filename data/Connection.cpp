@@ -16,7 +16,10 @@
 #include <sqlite3.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace db {
 
@@ -256,6 +259,50 @@ void Connection::throwServerError(const void *resultHandle)
         throw DbError(text, -1);
     }
     throw DbError(failures::serverText(QString::fromLatin1(state ? state : ""), message, shownPath()));
+}
+
+pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<const char *> &values)
+{
+    if (!PQsendQueryParams(m_pg, sql.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        return nullptr;
+    PGresult *last = nullptr;
+    for (;;) {
+        while (PQisBusy(m_pg)) {
+            pollfd socket{PQsocket(m_pg), POLLIN, 0};
+            const int ready = ::poll(&socket, 1, kServerSilenceMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                // Silent: end the connection here, so the next call opens a new one.
+                PQclear(last);
+                ::shutdown(PQsocket(m_pg), SHUT_RDWR);
+                PQconsumeInput(m_pg);
+                while (PGresult *rest = PQgetResult(m_pg))
+                    PQclear(rest);
+                const QString text = failures::serverText(
+                    QStringLiteral("08006"),
+                    QStringLiteral("服务器 %1 秒没有应答").arg(kServerSilenceMs / 1000), shownPath());
+                lostServer(text);
+                throw DbError(text, -1);
+            }
+            if (!PQconsumeInput(m_pg))
+                break; // lost: the next result says so
+        }
+        PGresult *result = PQgetResult(m_pg);
+        if (!result)
+            break;
+        // As PQexec: the last result, unless an earlier one was an error.
+        if (last && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+            PQclear(result);
+        } else {
+            PQclear(last);
+            last = result;
+        }
+        if (PQstatus(m_pg) == CONNECTION_BAD)
+            break;
+    }
+    return last;
 }
 
 void Connection::requireServer()

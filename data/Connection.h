@@ -118,6 +118,11 @@ public:
     // can show that they wait and keep painting. Not called again from inside itself.
     using BusyHook = std::function<void()>;
     static void setBusyHook(BusyHook hook);
+    // How long a statement waits for a server that sends nothing at all before the connection is
+    // given up as lost: longer than a server's own wait for a row (lock_timeout, kBusyTimeoutMs),
+    // so a busy row is still reported as busy. A server whose machine froze or whose cable was
+    // pulled would otherwise hold the call until TCP gives up, many minutes later.
+    static constexpr int kServerSilenceMs = kBusyTimeoutMs + 1000;
     // This connection's wait for a busy file (kBusyTimeoutMs unless set; 0: fail at once).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
 
@@ -139,6 +144,9 @@ private:
     void readNotifications();
     void deliverNotifications();
     void lostServer(const QString &text);
+    // Runs one statement on the server and returns its result as PQexecParams does, but waits
+    // for the answer only while the server is heard from (kServerSilenceMs).
+    pg_result *execOnServer(const QByteArray &sql, const std::vector<const char *> &values);
     void reconnectStep();
     void closeHandles();
 

@@ -118,12 +118,10 @@ void Statement::runOnServer() const
 {
     if (m_result)
         return;
-    PGconn *conn = m_connection.serverHandle();
     std::vector<const char *> values(m_params.size());
     for (size_t i = 0; i < m_params.size(); ++i)
         values[i] = m_paramNull[i] ? nullptr : m_params[i].constData();
-    PGresult *result = PQexecParams(conn, m_serverSql.constData(), int(values.size()), nullptr, values.data(),
-                                    nullptr, nullptr, 0);
+    PGresult *result = m_connection.execOnServer(m_serverSql, values);
     m_connection.deliverNotifications();
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {

@@ -3,6 +3,8 @@
 // refused with the connection texts; none of them lands, no acknowledged write is lost, no call
 // hangs, and the same connection works again afterwards: at the next call, or in the background
 // when it follows changes. Runs on a cluster of its own, since it stops it.
+// The same for a server that goes silent without closing anything (its machine froze, a cable was
+// pulled): the call must give up instead of waiting for TCP to, many minutes later.
 
 #include "data/Database.h"
 #include "needs.h"
@@ -16,7 +18,108 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <map>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Passes connections on 127.0.0.1:port() to a server's port. Silenced, it passes nothing on in
+// either direction and leaves new connections unanswered, keeping every socket open: to the
+// program the server has gone quiet, as behind a pulled cable.
+class Relay
+{
+public:
+    explicit Relay(quint16 target) : m_target(target)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->start();
+    }
+    ~Relay()
+    {
+        m_stop = true;
+        if (m_thread)
+            m_thread->wait();
+        for (const auto &[from, to] : m_peers)
+            ::close(from);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    void setSilent(bool silent) { m_silent = silent; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (m_silent) {
+                QThread::msleep(20);
+                continue;
+            }
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+            for (const auto &[from, to] : m_peers)
+                fds.push_back({from, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0 || m_silent)
+                continue;
+            if (fds[0].revents & POLLIN)
+                accept();
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                char buffer[65536];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                const int to = m_peers.count(fds[i].fd) ? m_peers[fds[i].fd] : -1;
+                if (got <= 0 || to < 0 || ::send(to, buffer, size_t(got), MSG_NOSIGNAL) != got) {
+                    m_peers.erase(fds[i].fd);
+                    m_peers.erase(to);
+                    ::close(fds[i].fd);
+                    ::close(to);
+                }
+            }
+        }
+    }
+    void accept()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_target);
+        if (client < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        m_peers[client] = server;
+        m_peers[server] = client;
+    }
+
+    quint16 m_target;
+    quint16 m_port = 0;
+    int m_listener = -1;
+    std::map<int, int> m_peers; // each socket and the one its bytes go to
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_stop{false};
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace
 
 class ServerOutageTest : public QObject
 {
@@ -27,6 +130,8 @@ private slots:
     void cleanupTestCase();
     void writeWhileServerStops_data();
     void writeWhileServerStops();
+    void writeWhileServerIsSilent_data();
+    void writeWhileServerIsSilent();
 
 private:
     // testpg.sh start|stop [mode] on this test's cluster; empty when it worked, else what it said.
@@ -36,6 +141,7 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/outage-XXXXXX")};
     QString m_script;
     QString m_socketUrl, m_tcpUrl;
+    quint16 m_port = 0;
     bool m_started = false;
 };
 
@@ -64,10 +170,20 @@ void ServerOutageTest::initTestCase()
         missing = cluster(QStringLiteral("start"));
         m_started = missing.isEmpty();
     }
+    if (m_started) {
+        // Stops the cluster when this process ends without cleaning up (killed at a timeout).
+        QProcess::startDetached(QStringLiteral("bash"),
+                                {QStringLiteral("-c"),
+                                 QStringLiteral("while kill -0 $1 2>/dev/null; do sleep 1; done; "
+                                                "bash \"$2\" stop \"$3\" immediate; rm -rf \"$3\""),
+                                 QStringLiteral("watch"), QString::number(QCoreApplication::applicationPid()),
+                                 m_script, m_dir.path()});
+    }
     WAYBILL_NEED(missing, QStringLiteral("a PostgreSQL cluster of its own to stop and start"));
     QFile portFile(m_dir.filePath(QStringLiteral("port")));
     QVERIFY(portFile.open(QIODevice::ReadOnly));
     const QString port = QString::fromLatin1(portFile.readAll().trimmed());
+    m_port = port.toUShort();
     m_socketUrl =
         QStringLiteral("postgresql://postgres@/postgres?host=%1/sock&port=%2").arg(m_dir.path(), port);
     m_tcpUrl = QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port);
@@ -263,6 +379,78 @@ void ServerOutageTest::writeWhileServerStops()
           follow ? qPrintable(QStringLiteral("reconnected %1 ms after the server was up").arg(reconnectMs))
                  : "reconnected at the next call",
           retryMs);
+}
+
+void ServerOutageTest::writeWhileServerIsSilent_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("reconnect at the next call") << false;
+    QTest::newRow("reconnect in the background") << true;
+}
+
+void ServerOutageTest::writeWhileServerIsSilent()
+{
+    QFETCH(bool, follow);
+    const QString name = QStringLiteral("收件人姓名"), address = QStringLiteral("收件地址");
+    {
+        db::Connection admin;
+        admin.setPath(m_socketUrl);
+        admin.open();
+        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
+    }
+    Relay relay(m_port);
+    QVERIFY(relay.port() != 0);
+    db::Connection connection;
+    connection.setPath(QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(relay.port()));
+    db::Dataset ds;
+    ds.setConnection(&connection);
+    ds.setSql(QStringLiteral("select * from inrxx"));
+    ds.open();
+    if (follow)
+        ds.setFollowChanges(true);
+    QSignalSpy back(&connection, &db::Connection::reconnected);
+    ds.append();
+    ds.setFieldText(name, QStringLiteral("张三"));
+    ds.setFieldText(address, QStringLiteral("旧地址"));
+    ds.post();
+
+    relay.setSilent(true);
+    ds.edit();
+    ds.setFieldText(address, QStringLiteral("新地址"));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ds.post();
+        QFAIL("a write was acknowledged by a silent server");
+    } catch (const db::DbError &e) {
+        QCOMPARE(e.code(), -1);
+        QVERIFY2(e.message().contains(QStringLiteral("的连接已断开，刚才的操作没有完成")),
+                 qPrintable(e.message()));
+    }
+    const qint64 silentWriteMs = clock.elapsed();
+    QCOMPARE(ds.fieldText(address), QStringLiteral("新地址"));
+    // While it stays silent, a new connection is not answered either: given up as well.
+    QTest::qWait(100);
+    clock.start();
+    try {
+        db::Statement st(connection, QStringLiteral("SELECT 1"));
+        st.step();
+        QFAIL("a statement was answered by a silent server");
+    } catch (const db::DbError &e) {
+        QCOMPARE(e.code(), -1);
+    }
+    const qint64 silentCallMs = clock.elapsed();
+
+    relay.setSilent(false);
+    if (follow)
+        QTRY_VERIFY_WITH_TIMEOUT(back.count() > 0, 15000);
+    ds.post();
+    QCOMPARE(bookNames(m_socketUrl), QStringList{QStringLiteral("张三")});
+    db::Statement st(connection, QStringLiteral("SELECT 收件地址 FROM inrxx"));
+    QVERIFY(st.step());
+    QCOMPARE(st.text(0), QStringLiteral("新地址"));
+    qInfo("write to a silent server refused after %lld ms, the next call after %lld ms", silentWriteMs,
+          silentCallMs);
 }
 
 WAYBILL_TEST_MAIN(ServerOutageTest, QCoreApplication)
