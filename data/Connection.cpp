@@ -175,8 +175,17 @@ QString serverMessage(PGconn *conn)
 
 } // namespace
 
+namespace {
+
+// libpq prints notices and a server's last words on stderr; what matters reaches the caller
+// as an error.
+void ignoreNotice(void *, const char *) {}
+
+} // namespace
+
 void Connection::setUpServerSession(pg_conn *conn)
 {
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     // A row another desk is writing is waited for as long as a busy file, then the write fails.
     PGresult *result = PQexec(conn, "SET lock_timeout = '3s'");
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
