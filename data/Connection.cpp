@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -267,11 +268,17 @@ void Connection::throwServerError(const void *resultHandle)
     if (!m_serverPassword.isEmpty())
         message.replace(QString::fromUtf8(m_serverPassword), QStringLiteral("***"));
     if (m_pg && PQstatus(m_pg) != CONNECTION_OK) {
-        const QString text = failures::serverText(QStringLiteral("08006"), message, shownPath());
+        const QString text = failures::serverText(lostState(), message, shownPath());
         lostServer(text);
         throw DbError(text, -1);
     }
     throw DbError(failures::serverText(QString::fromLatin1(state ? state : ""), message, shownPath()));
+}
+
+QString Connection::lostState() const
+{
+    // 08007: transaction resolution unknown.
+    return m_committing ? QStringLiteral("08007") : QStringLiteral("08006");
 }
 
 pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<const char *> &values)
@@ -294,8 +301,8 @@ pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<con
                 while (PGresult *rest = PQgetResult(m_pg))
                     PQclear(rest);
                 const QString text = failures::serverText(
-                    QStringLiteral("08006"),
-                    QStringLiteral("服务器 %1 秒没有应答").arg(kServerSilenceMs / 1000), shownPath());
+                    lostState(), QStringLiteral("服务器 %1 秒没有应答").arg(kServerSilenceMs / 1000),
+                    shownPath());
                 lostServer(text);
                 throw DbError(text, -1);
             }
@@ -563,6 +570,9 @@ void Connection::beginWrite()
 
 void Connection::commit()
 {
+    // A connection lost while the server commits leaves it unknown whether it did.
+    m_committing = isServer();
+    const auto done = qScopeGuard([this] { m_committing = false; });
     exec(QStringLiteral("COMMIT"));
 }
 

@@ -147,6 +147,8 @@ private:
     // Runs one statement on the server and returns its result as PQexecParams does, but waits
     // for the answer only while the server is heard from (kServerSilenceMs).
     pg_result *execOnServer(const QByteArray &sql, const std::vector<const char *> &values);
+    // The SQLSTATE a lost connection is reported with: unknown outcome during a commit.
+    QString lostState() const;
     void reconnectStep();
     void closeHandles();
 
@@ -162,6 +164,7 @@ private:
     pg_conn *m_reconnecting = nullptr;
     int m_reconnectPoll = 0;
     qint64 m_reconnectStarted = 0;
+    bool m_committing = false;
     int m_changes = 0;
     qint64 m_lastInsertKey = 0;
     QElapsedTimer m_busyClock;

@@ -191,6 +191,9 @@ QString serverText(const QString &sqlState, const QString &serverMessage, const 
         what = QStringLiteral("数据库服务器 %1 上没有这个数据库。请检查地址中的数据库名。");
     else if (says("role") && says("does not exist"))
         what = QStringLiteral("数据库服务器 %1 上没有这个用户。请检查地址中的用户名。");
+    else if (sqlState == QLatin1String("08007"))
+        what = QStringLiteral("与数据库服务器 %1 的连接在保存的最后一步断开，无法确定刚才的修改是否已经保存。"
+                              "请在服务器恢复后查看列表，再决定是否重做。");
     else if (sqlState == QLatin1String("08006") || stateClass == QLatin1String("57") ||
              says("server closed the connection") || says("no connection to the server") ||
              says("terminating connection") || says("正在重新连接"))

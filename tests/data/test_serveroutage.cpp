@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,7 +33,8 @@ namespace {
 
 // Passes connections on 127.0.0.1:port() to a server's port. Silenced, it passes nothing on in
 // either direction and leaves new connections unanswered, keeping every socket open: to the
-// program the server has gone quiet, as behind a pulled cable.
+// program the server has gone quiet, as behind a pulled cable. Or it goes quiet only towards the
+// program, once a COMMIT has gone to the server.
 class Relay
 {
 public:
@@ -62,6 +64,7 @@ public:
     }
     quint16 port() const { return m_port; }
     void setSilent(bool silent) { m_silent = silent; }
+    void holdRepliesAfterCommit() { m_watchCommit = true; }
 
 private:
     void run()
@@ -73,7 +76,8 @@ private:
             }
             std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
             for (const auto &[from, to] : m_peers)
-                fds.push_back({from, POLLIN, 0});
+                if (!m_holdReplies || m_clients.count(from))
+                    fds.push_back({from, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 20) <= 0 || m_silent)
                 continue;
             if (fds[0].revents & POLLIN)
@@ -84,7 +88,12 @@ private:
                 char buffer[65536];
                 const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
                 const int to = m_peers.count(fds[i].fd) ? m_peers[fds[i].fd] : -1;
+                if (got > 0 && m_watchCommit && m_clients.count(fds[i].fd) &&
+                    QByteArray::fromRawData(buffer, got).contains("COMMIT"))
+                    m_holdReplies = true;
                 if (got <= 0 || to < 0 || ::send(to, buffer, size_t(got), MSG_NOSIGNAL) != got) {
+                    m_clients.erase(fds[i].fd);
+                    m_clients.erase(to);
                     m_peers.erase(fds[i].fd);
                     m_peers.erase(to);
                     ::close(fds[i].fd);
@@ -106,6 +115,7 @@ private:
             ::close(server);
             return;
         }
+        m_clients.insert(client);
         m_peers[client] = server;
         m_peers[server] = client;
     }
@@ -114,6 +124,9 @@ private:
     quint16 m_port = 0;
     int m_listener = -1;
     std::map<int, int> m_peers; // each socket and the one its bytes go to
+    std::set<int> m_clients;
+    bool m_holdReplies = false;
+    std::atomic<bool> m_watchCommit{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_stop{false};
     std::unique_ptr<QThread> m_thread;
@@ -132,6 +145,7 @@ private slots:
     void writeWhileServerStops();
     void writeWhileServerIsSilent_data();
     void writeWhileServerIsSilent();
+    void commitWithoutAnswer();
 
 private:
     // testpg.sh start|stop [mode] on this test's cluster; empty when it worked, else what it said.
@@ -451,6 +465,48 @@ void ServerOutageTest::writeWhileServerIsSilent()
     QCOMPARE(st.text(0), QStringLiteral("新地址"));
     qInfo("write to a silent server refused after %lld ms, the next call after %lld ms", silentWriteMs,
           silentCallMs);
+}
+
+void ServerOutageTest::commitWithoutAnswer()
+{
+    // The server commits, and the answer never comes: the program cannot know the outcome, and
+    // must not say the change was not made.
+    {
+        db::Connection admin;
+        admin.setPath(m_socketUrl);
+        admin.open();
+        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
+    }
+    Relay relay(m_port);
+    QVERIFY(relay.port() != 0);
+    db::Connection connection;
+    connection.setPath(QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(relay.port()));
+    db::Dataset ds;
+    ds.setConnection(&connection);
+    ds.setSql(QStringLiteral("select * from inrxx"));
+    ds.open();
+    ds.append();
+    ds.setFieldText(QStringLiteral("收件人姓名"), QStringLiteral("李四"));
+    ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("旧地址"));
+    ds.post();
+
+    relay.holdRepliesAfterCommit();
+    ds.edit();
+    ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("新地址"));
+    try {
+        ds.post();
+        QFAIL("a commit without an answer was acknowledged");
+    } catch (const db::DbError &e) {
+        QCOMPARE(e.code(), -1);
+        QVERIFY2(e.message().contains(QStringLiteral("无法确定刚才的修改是否已经保存")),
+                 qPrintable(e.message()));
+    }
+    db::Connection check;
+    check.setPath(m_socketUrl);
+    check.open();
+    db::Statement st(check, QStringLiteral("SELECT 收件地址 FROM inrxx"));
+    QVERIFY(st.step());
+    QCOMPARE(st.text(0), QStringLiteral("新地址"));
 }
 
 WAYBILL_TEST_MAIN(ServerOutageTest, QCoreApplication)
