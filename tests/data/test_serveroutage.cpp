@@ -63,6 +63,7 @@ public:
         ::close(m_listener);
     }
     quint16 port() const { return m_port; }
+    QString url() const { return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port); }
     void setSilent(bool silent) { m_silent = silent; }
     void holdRepliesAfterCommit() { m_watchCommit = true; }
 
@@ -132,6 +133,13 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
+// A desk: its connection and its recipient list.
+struct Desk
+{
+    db::Connection connection;
+    db::Dataset list;
+};
+
 } // namespace
 
 class ServerOutageTest : public QObject
@@ -151,6 +159,8 @@ private:
     // testpg.sh start|stop [mode] on this test's cluster; empty when it worked, else what it said.
     QString cluster(const QString &command, const QString &mode = QString());
     QStringList bookNames(const QString &url);
+    // Empties the book and opens a desk on url.
+    std::unique_ptr<Desk> openDesk(const QString &url, bool follow);
 
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/outage-XXXXXX")};
     QString m_script;
@@ -214,6 +224,24 @@ void ServerOutageTest::cleanupTestCase()
         cluster(QStringLiteral("stop"), QStringLiteral("fast"));
 }
 
+std::unique_ptr<Desk> ServerOutageTest::openDesk(const QString &url, bool follow)
+{
+    {
+        db::Connection admin;
+        admin.setPath(m_socketUrl);
+        admin.open();
+        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
+    }
+    auto desk = std::make_unique<Desk>();
+    desk->connection.setPath(url);
+    desk->list.setConnection(&desk->connection);
+    desk->list.setSql(QStringLiteral("select * from inrxx"));
+    desk->list.open();
+    if (follow)
+        desk->list.setFollowChanges(true);
+    return desk;
+}
+
 QStringList ServerOutageTest::bookNames(const QString &url)
 {
     db::Connection c;
@@ -242,21 +270,9 @@ void ServerOutageTest::writeWhileServerStops()
     QFETCH(bool, overTcp);
     const QString url = overTcp ? m_tcpUrl : m_socketUrl;
     const QString name = QStringLiteral("收件人姓名"), address = QStringLiteral("收件地址");
-    {
-        db::Connection admin;
-        admin.setPath(m_socketUrl);
-        admin.open();
-        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
-    }
-
-    db::Connection connection;
-    connection.setPath(url);
-    db::Dataset ds;
-    ds.setConnection(&connection);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
-    if (follow)
-        ds.setFollowChanges(true);
+    const auto desk = openDesk(url, follow);
+    db::Connection &connection = desk->connection;
+    db::Dataset &ds = desk->list;
     QSignalSpy lost(&connection, &db::Connection::connectionLost);
     QSignalSpy back(&connection, &db::Connection::reconnected);
 
@@ -406,22 +422,11 @@ void ServerOutageTest::writeWhileServerIsSilent()
 {
     QFETCH(bool, follow);
     const QString name = QStringLiteral("收件人姓名"), address = QStringLiteral("收件地址");
-    {
-        db::Connection admin;
-        admin.setPath(m_socketUrl);
-        admin.open();
-        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
-    }
     Relay relay(m_port);
     QVERIFY(relay.port() != 0);
-    db::Connection connection;
-    connection.setPath(QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(relay.port()));
-    db::Dataset ds;
-    ds.setConnection(&connection);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
-    if (follow)
-        ds.setFollowChanges(true);
+    const auto desk = openDesk(relay.url(), follow);
+    db::Connection &connection = desk->connection;
+    db::Dataset &ds = desk->list;
     QSignalSpy back(&connection, &db::Connection::reconnected);
     ds.append();
     ds.setFieldText(name, QStringLiteral("张三"));
@@ -471,20 +476,10 @@ void ServerOutageTest::commitWithoutAnswer()
 {
     // The server commits, and the answer never comes: the program cannot know the outcome, and
     // must not say the change was not made.
-    {
-        db::Connection admin;
-        admin.setPath(m_socketUrl);
-        admin.open();
-        admin.exec(QStringLiteral("TRUNCATE inrxx RESTART IDENTITY"));
-    }
     Relay relay(m_port);
     QVERIFY(relay.port() != 0);
-    db::Connection connection;
-    connection.setPath(QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(relay.port()));
-    db::Dataset ds;
-    ds.setConnection(&connection);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    const auto desk = openDesk(relay.url(), false);
+    db::Dataset &ds = desk->list;
     ds.append();
     ds.setFieldText(QStringLiteral("收件人姓名"), QStringLiteral("李四"));
     ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("旧地址"));
