@@ -1,0 +1,256 @@
+// waybillctl on a PostgreSQL server: server-init, copy, --database.
+
+#include "data/Database.h"
+#include "pglocal.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int code;
+    QString out, err;
+};
+
+Run ctl(const QStringList &args, const QString &workingDir = QString())
+{
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    p.start(qEnvironmentVariable("WAYBILLCTL"), args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+const char *kNeed = "waybillctl against a PostgreSQL server";
+
+QString serverBook(const QString &name)
+{
+    const QString url = pgtest::freshDatabase(name);
+    const Run init = ctl({QStringLiteral("server-init"), QStringLiteral("--database"), url});
+    if (init.code != 0)
+        qFatal("server-init failed: %s", qPrintable(init.err));
+    return url;
+}
+
+// A file book with one sender and `recipients` recipients.
+QString fileBook(const QTemporaryDir &dir, int recipients)
+{
+    const QString path = dir.filePath(QStringLiteral("data.mdb"));
+    db::createDatabase(path);
+    db::Connection c;
+    c.setPath(path);
+    c.open();
+    c.beginWrite();
+    c.exec(QStringLiteral("INSERT INTO outrxx VALUES ('天津商行', '张三', NULL, '', '', '', '')"));
+    for (int i = 0; i < recipients; ++i) {
+        db::Statement st(c, QStringLiteral("INSERT INTO inrxx VALUES (?, ?, 'a\\b''c', NULL, '', '', '')"));
+        st.bind(1, QStringLiteral("公司%1").arg(i));
+        st.bind(2, QStringLiteral("收件人%1").arg(i));
+        st.step();
+    }
+    c.commit();
+    return path;
+}
+
+QVector<QStringList> recipients(const QString &place)
+{
+    db::Connection c;
+    c.setPath(place);
+    c.open();
+    db::Statement st(c, QStringLiteral("SELECT * FROM inrxx ORDER BY %1").arg(c.rowKey()));
+    QVector<QStringList> rows;
+    while (st.step()) {
+        QStringList row;
+        for (int i = c.isServer() ? 1 : 0; i < st.columnCount(); ++i)
+            row << (st.isNull(i) ? QStringLiteral("<NULL>") : st.text(i));
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestCtlServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void serverInitTwiceAndItsRole();
+    void copyBothWays();
+    void usage_data();
+    void usage();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+};
+
+void TestCtlServer::serverInitTwiceAndItsRole()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    const QString url = pgtest::freshDatabase(QStringLiteral("pgtools_init"));
+    const QStringList init{QStringLiteral("server-init"), QStringLiteral("--database"), url};
+    const Run first = ctl(init);
+    QCOMPARE(first.code, 0);
+    QVERIFY2(first.out.contains(QStringLiteral("建好")), qPrintable(first.out));
+    QCOMPARE(first.err, QString());
+    QCOMPARE(pgtest::run(QStringLiteral("pgtools_init"),
+                         QStringLiteral("INSERT INTO inrxx (\"备注\") VALUES ('留着')")),
+             QString());
+    const Run second = ctl(init);
+    QCOMPARE(second.code, 0);
+    QVERIFY2(second.out.contains(QStringLiteral("没有改动")), qPrintable(second.out));
+    QCOMPARE(second.err, QString());
+    QCOMPARE(recipients(url).size(), 1);
+
+    // The printed SQL as an administrator runs it, under a role name of this test's own.
+    const QString role = QStringLiteral("pgtools_desk_%1").arg(QCoreApplication::applicationPid());
+    QString sql = second.out;
+    QVERIFY(sql.contains(QStringLiteral("CREATE ROLE waybill_desk LOGIN PASSWORD '")));
+    sql.replace(QStringLiteral("waybill_desk"), role);
+    QCOMPARE(pgtest::run(QStringLiteral("pgtools_init"), sql), QString());
+    auto dropRole = qScopeGuard([&] {
+        pgtest::run(QStringLiteral("pgtools_init"), QStringLiteral("DROP OWNED BY %1").arg(role));
+        pgtest::run(QStringLiteral("postgres"), QStringLiteral("DROP ROLE %1").arg(role));
+    });
+
+    QString desk = url;
+    desk.replace(QRegularExpression(QStringLiteral("^postgres(ql)?://[^@/]*@")),
+                 QStringLiteral("postgresql://%1@").arg(role));
+    db::Connection connection;
+    connection.setPath(desk);
+    connection.open(); // both tables there and readable
+    QCOMPARE(connection.readOnlyReason(), QString());
+    for (const char *allowed :
+         {"INSERT INTO inrxx (\"收件人姓名\") VALUES ('新')", "INSERT INTO outrxx (\"签名\") VALUES ('章')",
+          "UPDATE inrxx SET \"备注\" = '改'", "SELECT count(*) FROM inrxx, outrxx", "DELETE FROM outrxx",
+          "DELETE FROM inrxx WHERE \"收件人姓名\" = '新'"})
+        connection.exec(QString::fromUtf8(allowed));
+    for (const char *refused : {"DROP TABLE inrxx", "TRUNCATE inrxx", "ALTER TABLE outrxx ADD COLUMN x text",
+                                "CREATE TABLE other (a text)"})
+        QVERIFY_THROWS_EXCEPTION(db::DbError, connection.exec(QString::fromUtf8(refused)));
+    QCOMPARE(recipients(url).size(), 1);
+}
+
+void TestCtlServer::copyBothWays()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    QTemporaryDir dir;
+    const QString file = fileBook(dir, 3);
+    const QString url = serverBook(QStringLiteral("pgtools_ctlcopy"));
+    const QStringList toServer{QStringLiteral("copy"), QStringLiteral("--from"), file, QStringLiteral("--to"),
+                               url};
+
+    Run run = ctl(toServer);
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("已复制 3 位收件人和寄件人信息")), qPrintable(run.out));
+    QCOMPARE(recipients(url), recipients(file));
+
+    run = ctl(toServer);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("已有 3 位收件人")) &&
+                 run.err.contains(QStringLiteral("--append")),
+             qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(recipients(url).size(), 3);
+
+    run = ctl(toServer + QStringList{QStringLiteral("--append")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("已复制 3 位收件人：")) &&
+                 run.out.contains(QStringLiteral("保留了目标的")),
+             qPrintable(run.out));
+    QCOMPARE(recipients(url), recipients(file) + recipients(file));
+
+    // The server's book through the other commands.
+    const QString sheet = dir.filePath(QStringLiteral("more.csv"));
+    QFile csv(sheet);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("单位名称,收件人姓名,收件地址,邮政编码,联系电话,手机号码,备注\n新公司,新人,北京,100000,,"
+              "13900000000,\n");
+    csv.close();
+    QCOMPARE(ctl({QStringLiteral("import"), sheet, QStringLiteral("--database"), url}).code, 0);
+    QCOMPARE(ctl({QStringLiteral("export"), dir.filePath(QStringLiteral("book.xlsx")),
+                  QStringLiteral("--database"), url})
+                 .code,
+             0);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("book.xlsx"))));
+
+    const QString back = dir.filePath(QStringLiteral("back.mdb"));
+    run = ctl({QStringLiteral("copy"), QStringLiteral("--from"), url, QStringLiteral("--to"), back});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("已复制 7 位收件人和寄件人信息")), qPrintable(run.out));
+    QCOMPARE(recipients(back), recipients(url));
+    QCOMPARE(recipients(back).size(), 7);
+}
+
+void TestCtlServer::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    const QString server = QStringLiteral("postgresql://desk@/book");
+    QTest::newRow("another kind of URL")
+        << QStringList{"export", "x.xlsx", "--database", "mysql://desk@host/book"}
+        << "PostgreSQL 服务器的地址";
+    QTest::newRow("a file for --database")
+        << QStringList{"print", "--pdf", "x.pdf", "--database", "data.mdb"} << "数据库文件请用 --db";
+    QTest::newRow("--db and --database")
+        << QStringList{"import", "x.csv", "--db", "data.mdb", "--database", server} << "只能用其中一个";
+    QTest::newRow("server-init without a server") << QStringList{"server-init"} << "--database URL";
+    QTest::newRow("copy to another kind of URL")
+        << QStringList{"copy", "--from", "data.mdb", "--to", "https://x/y"} << "--to 需要";
+    QTest::newRow("copy without --to") << QStringList{"copy", "--from", "data.mdb"} << "用法";
+    QTest::newRow("copy to a folder")
+        << QStringList{"copy", "--from", "data.mdb", "--to", "/tmp"} << "文件夹";
+}
+
+void TestCtlServer::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const Run run = ctl(args);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+void TestCtlServer::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("export") << "export";
+    QTest::newRow("server-init") << "server-init";
+    QTest::newRow("copy") << "copy";
+}
+
+void TestCtlServer::passwordNeverShown()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const QString file = fileBook(dir, 1);
+    // A database that is not there: every command fails and names the server.
+    QString url = pgtest::urlOf(QStringLiteral("pgtools_missing"));
+    url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^@/:]*)(:[^@/]*)?@")),
+                QStringLiteral("\\1:Sesam-0815@"));
+    QVERIFY(url.contains(QStringLiteral("Sesam-0815")));
+    QStringList args{command};
+    if (command == QLatin1String("copy"))
+        args << QStringLiteral("--from") << file << QStringLiteral("--to") << url;
+    else
+        args << (command == QLatin1String("export") ? QStringList{dir.filePath(QStringLiteral("x.xlsx"))}
+                                                    : QStringList())
+             << QStringLiteral("--database") << url;
+    const Run run = ctl(args);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(db::shownServer(url)), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QStringLiteral("Sesam")), qPrintable(run.err));
+}
+
+WAYBILL_TEST_MAIN(TestCtlServer, QCoreApplication)
+#include "test_ctlserver.moc"
