@@ -198,7 +198,10 @@ BookCopy::Result BookCopy::copyToNewFile(Connection &source, const QString &path
             const QString temporary = QDir::toNativeSeparators(file.temporaryPath());
             if (!e.message().contains(temporary))
                 throw;
-            throw DbError(QString(e.message()).replace(temporary, QDir::toNativeSeparators(path)), e.code());
+            const QString text = QString(e.message()).replace(temporary, QDir::toNativeSeparators(path));
+            if (dynamic_cast<const CopyStoppedError *>(&e))
+                throw CopyStoppedError(text);
+            throw DbError(text, e.code());
         }
         target.close();
         if (replaceExisting)

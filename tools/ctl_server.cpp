@@ -161,12 +161,16 @@ int ctl::runServerInit(const QStringList &args)
             << " 上建好通讯录的两张表 outrxx（寄件人）和 inrxx（收件人）。\n";
     out << "--\n"
            "-- 各台电脑登录用的数据库用户，只能查询、添加、修改和删除这两张表中的记录。\n"
-           "-- 把下面的“在这里填写密码”换成新密码，再以数据库管理员的身份执行，例如：\n"
+           "-- 把下面的“在这里填写密码”换成新密码（密码中的单引号要写成两个），\n"
+           "-- 再以数据库管理员的身份执行，例如：\n"
            "--   sudo -u postgres psql -d "
         << database
         << " -f 本文件\n"
-           "-- 各台电脑的密码写在各自的 ~/.pgpass 中（见 README），地址写成\n"
-           "--   postgresql://waybill_desk@服务器:5432/"
+           "-- 各台电脑的用户把密码写在自己的 ~/.pgpass 中（chmod 600 ~/.pgpass），一行：\n"
+           "--   服务器:5432:"
+        << database
+        << ":waybill_desk:密码\n"
+           "-- 通讯录的地址写成 postgresql://waybill_desk@服务器:5432/"
         << database << "\n"
         << "CREATE ROLE waybill_desk LOGIN PASSWORD '在这里填写密码';\n"
         << "GRANT CONNECT ON DATABASE " << database << " TO waybill_desk;\n"

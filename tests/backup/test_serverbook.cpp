@@ -283,7 +283,13 @@ void TestServerBook::newFileFailingHalfWayLeavesNoFile()
                                "'pgtools_halfway' AND pid <> pg_backend_pid()"));
         return serverLost || calls < 2;
     });
-    QVERIFY_THROWS_EXCEPTION(db::DbError, copy.copyToNewFile(server, path, false));
+    try {
+        copy.copyToNewFile(server, path, false);
+        QFAIL("the copy claimed success");
+    } catch (const db::DbError &e) {
+        QCOMPARE(dynamic_cast<const db::CopyStoppedError *>(&e) != nullptr, !serverLost);
+        QVERIFY2(!e.message().contains(QStringLiteral("waybill-tmp")), qPrintable(e.message()));
+    }
     QVERIFY(calls >= 2);
     QCOMPARE(fixtures::entries(dir.path()), QStringList());
 }
