@@ -5,7 +5,7 @@
 #include "data/Database.h"
 #include "data/DatabaseFiles.h"
 #include "fixtures.h"
-#include "pglocal.h"
+#include "pgtest.h"
 #include "shell/Application.h"
 #include "testsupport.h"
 #include "widgets/Messages.h"
@@ -75,7 +75,10 @@ void insertRows(const QString &place, const QString &table, const Rows &rows)
 
 QString newServerBook(const QString &name)
 {
-    const QString url = pgtest::freshDatabase(name);
+    QString error;
+    const QString url = pgtest::freshDatabase(name, &error);
+    if (url.isEmpty())
+        qFatal("%s", qPrintable(error));
     db::Connection c;
     c.setPath(url);
     c.setRequireBook(false);
@@ -277,10 +280,9 @@ void TestServerBook::newFileFailingHalfWayLeavesNoFile()
     int calls = 0;
     copy.setProgress([&](qint64) {
         if (++calls == 2 && serverLost)
-            pgtest::run(
-                QStringLiteral("postgres"),
-                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
-                               "'pgtools_halfway' AND pid <> pg_backend_pid()"));
+            pgtest::execute(url,
+                            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                           "datname = current_database() AND pid <> pg_backend_pid()"));
         return serverLost || calls < 2;
     });
     try {
@@ -313,7 +315,7 @@ void TestServerBook::backupAndRestoreOnAServer()
     QCOMPARE(readRows(bak, QStringLiteral("inrxx")), recipients);
     QCOMPARE(fixtures::entries(dir.path()), QStringList{QStringLiteral("book.bak")});
 
-    pgtest::run(QStringLiteral("pgtools_backup"), QStringLiteral("DELETE FROM inrxx; DELETE FROM outrxx"));
+    QCOMPARE(pgtest::execute(url, QStringLiteral("DELETE FROM inrxx; DELETE FROM outrxx")), QString());
     insertRows(url, QStringLiteral("inrxx"), awkwardRecipients().mid(0, 1));
 
     db::Connection listener;
@@ -368,14 +370,13 @@ void TestServerBook::failedRestoreLeavesTheServerAsItWas()
         fixtures::writeBytes(file, "单位名称,收件人姓名\n");
     } else {
         // The last row the file holds is refused, after every other row went in.
-        QCOMPARE(
-            pgtest::run(
-                QStringLiteral("pgtools_badrestore"),
-                QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                               "IF NEW.\"收件人姓名\" = 'a\\b\\\\c' THEN RAISE EXCEPTION 'refused'; END IF; "
-                               "RETURN NEW; END $$; CREATE TRIGGER refuse BEFORE INSERT ON inrxx "
-                               "FOR EACH ROW EXECUTE FUNCTION refuse()")),
-            QString());
+        QCOMPARE(pgtest::execute(
+                     url, QStringLiteral(
+                              "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                              "IF NEW.\"收件人姓名\" = 'a\\b\\\\c' THEN RAISE EXCEPTION 'refused'; END IF; "
+                              "RETURN NEW; END $$; CREATE TRIGGER refuse BEFORE INSERT ON inrxx "
+                              "FOR EACH ROW EXECUTE FUNCTION refuse()")),
+                 QString());
     }
     const Rows senders = readRows(url, QStringLiteral("outrxx"));
     const Rows recipients = readRows(url, QStringLiteral("inrxx"));

@@ -1,7 +1,7 @@
 // waybillctl on a PostgreSQL server: server-init, copy, --database.
 
 #include "data/Database.h"
-#include "pglocal.h"
+#include "pgtest.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -20,11 +20,10 @@ struct Run
     QString out, err;
 };
 
-Run ctl(const QStringList &args, const QString &workingDir = QString())
+Run ctl(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
+    p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("WAYBILLCTL"), args);
     p.closeWriteChannel();
     p.waitForFinished(120000);
@@ -34,9 +33,18 @@ Run ctl(const QStringList &args, const QString &workingDir = QString())
 
 const char *kNeed = "waybillctl against a PostgreSQL server";
 
+QString freshDatabase(const QString &name)
+{
+    QString error;
+    const QString url = pgtest::freshDatabase(name, &error);
+    if (url.isEmpty())
+        qFatal("%s", qPrintable(error));
+    return url;
+}
+
 QString serverBook(const QString &name)
 {
-    const QString url = pgtest::freshDatabase(name);
+    const QString url = freshDatabase(name);
     const Run init = ctl({QStringLiteral("server-init"), QStringLiteral("--database"), url});
     if (init.code != 0)
         qFatal("server-init failed: %s", qPrintable(init.err));
@@ -89,6 +97,8 @@ private slots:
     void copyBothWays();
     void usage_data();
     void usage();
+    void passwordFromLibpq_data();
+    void passwordFromLibpq();
     void passwordNeverShown_data();
     void passwordNeverShown();
 };
@@ -96,15 +106,13 @@ private slots:
 void TestCtlServer::serverInitTwiceAndItsRole()
 {
     WAYBILL_NEED(pgtest::serverMissing(), kNeed);
-    const QString url = pgtest::freshDatabase(QStringLiteral("pgtools_init"));
+    const QString url = freshDatabase(QStringLiteral("pgtools_init"));
     const QStringList init{QStringLiteral("server-init"), QStringLiteral("--database"), url};
     const Run first = ctl(init);
     QCOMPARE(first.code, 0);
     QVERIFY2(first.out.contains(QStringLiteral("建好")), qPrintable(first.out));
     QCOMPARE(first.err, QString());
-    QCOMPARE(pgtest::run(QStringLiteral("pgtools_init"),
-                         QStringLiteral("INSERT INTO inrxx (\"备注\") VALUES ('留着')")),
-             QString());
+    QCOMPARE(pgtest::execute(url, QStringLiteral("INSERT INTO inrxx (\"备注\") VALUES ('留着')")), QString());
     const Run second = ctl(init);
     QCOMPARE(second.code, 0);
     QVERIFY2(second.out.contains(QStringLiteral("没有改动")), qPrintable(second.out));
@@ -116,10 +124,10 @@ void TestCtlServer::serverInitTwiceAndItsRole()
     QString sql = second.out;
     QVERIFY(sql.contains(QStringLiteral("CREATE ROLE waybill_desk LOGIN PASSWORD '")));
     sql.replace(QStringLiteral("waybill_desk"), role);
-    QCOMPARE(pgtest::run(QStringLiteral("pgtools_init"), sql), QString());
+    QCOMPARE(pgtest::execute(url, sql), QString());
     auto dropRole = qScopeGuard([&] {
-        pgtest::run(QStringLiteral("pgtools_init"), QStringLiteral("DROP OWNED BY %1").arg(role));
-        pgtest::run(QStringLiteral("postgres"), QStringLiteral("DROP ROLE %1").arg(role));
+        pgtest::execute(url, QStringLiteral("DROP OWNED BY %1").arg(role));
+        pgtest::execute(pgtest::serverUrl(), QStringLiteral("DROP ROLE %1").arg(role));
     });
 
     QString desk = url;
@@ -220,6 +228,58 @@ void TestCtlServer::usage()
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
 }
 
+void TestCtlServer::passwordFromLibpq_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("PGPASSWORD") << "PGPASSWORD" << true;
+    QTest::newRow("password file") << "PGPASSFILE" << true;
+    QTest::newRow("wrong PGPASSWORD") << "PGPASSWORD" << false;
+    QTest::newRow("none, and no terminal to ask on") << QString() << false;
+}
+
+void TestCtlServer::passwordFromLibpq()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    const pgtest::Login login = pgtest::passwordRole();
+    WAYBILL_NEED(login.user.isEmpty() ? QStringLiteral("WAYBILL_TEST_POSTGRES_PWROLE") : QString(),
+                 "a server role that logs in with its password");
+    QFETCH(QString, source);
+    QFETCH(bool, right);
+    const QString url = serverBook(QStringLiteral("pgtools_password"));
+    QCOMPARE(pgtest::execute(
+                 url, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON outrxx, inrxx TO %1; "
+                                     "GRANT USAGE ON SEQUENCE outrxx_row_id_seq, inrxx_row_id_seq TO %1")
+                          .arg(login.user)),
+             QString());
+    QString desk = url;
+    desk.replace(QRegularExpression(QStringLiteral("^postgres(ql)?://[^@/]*@")),
+                 QStringLiteral("postgresql://%1@").arg(login.user));
+    const QString password = right ? login.password : QStringLiteral("Falsch-%1").arg(login.password);
+
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PGPASSWORD"));
+    env.insert(QStringLiteral("PGPASSFILE"), dir.filePath(QStringLiteral("none")));
+    if (source == QLatin1String("PGPASSWORD")) {
+        env.insert(source, password);
+    } else if (source == QLatin1String("PGPASSFILE")) {
+        QFile file(dir.filePath(QStringLiteral("pgpass")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("*:*:*:%1:%2\n").arg(login.user, password).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        env.insert(source, file.fileName());
+    }
+    const QString sheet = dir.filePath(QStringLiteral("book.xlsx"));
+    const Run run = ctl({QStringLiteral("export"), sheet, QStringLiteral("--database"), desk}, env);
+    QCOMPARE(run.code, right ? 0 : 1);
+    QCOMPARE(QFile::exists(sheet), right);
+    if (!right)
+        QVERIFY2(run.err.contains(QStringLiteral("用户名或密码不对")), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(password), qPrintable(run.err));
+}
+
 void TestCtlServer::passwordNeverShown_data()
 {
     QTest::addColumn<QString>("command");
@@ -234,11 +294,16 @@ void TestCtlServer::passwordNeverShown()
     QFETCH(QString, command);
     QTemporaryDir dir;
     const QString file = fileBook(dir, 1);
-    // A database that is not there: every command fails and names the server.
-    QString url = pgtest::urlOf(QStringLiteral("pgtools_missing"));
+    // A password in the URL, for a database that is not there: every command fails and names
+    // the server.
+    QString url = pgtest::serverUrl();
+    url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^/?]*)/[^?]*")),
+                QStringLiteral("\\1/pgtools_no_such_book"));
     url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^@/:]*)(:[^@/]*)?@")),
                 QStringLiteral("\\1:Sesam-0815@"));
-    QVERIFY(url.contains(QStringLiteral("Sesam-0815")));
+    QVERIFY2(url.contains(QStringLiteral(":Sesam-0815@")) &&
+                 url.contains(QStringLiteral("/pgtools_no_such_book")),
+             qPrintable(url));
     QStringList args{command};
     if (command == QLatin1String("copy"))
         args << QStringLiteral("--from") << file << QStringLiteral("--to") << url;
