@@ -411,6 +411,16 @@ void TestServerBook::backupWindowOnAServer()
     QCOMPARE(readRows(dir.filePath(QStringLiteral("server.bak")), QStringLiteral("inrxx")),
              manyRecipients(12));
 
+    log.clear();
+    form.answer = dir.filePath(QStringLiteral("gone/server"));
+    form.backUp();
+    QCOMPARE(log.messages.size(), 1);
+    const QStringList lines = log.messages.first().split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("数据备份失败，请重试！"));
+    QVERIFY2(lines.size() > 1 &&
+                 lines.at(1).contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone")))),
+             qPrintable(log.messages.first()));
+
     insertRows(url, QStringLiteral("inrxx"), manyRecipients(3));
     log.clear();
     form.answer = dir.filePath(QStringLiteral("server.bak"));
