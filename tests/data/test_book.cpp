@@ -13,8 +13,13 @@ namespace {
 
 QStringList recipient(const QString &name, const QString &mobile = QStringLiteral("13800000000"))
 {
-    return {QStringLiteral("单位"), name, QStringLiteral("北京市海淀区中关村大街88号"), QStringLiteral("100080"),
-            QStringLiteral("010-1234"), mobile, QString()};
+    return {QStringLiteral("单位"),
+            name,
+            QStringLiteral("北京市海淀区中关村大街88号"),
+            QStringLiteral("100080"),
+            QStringLiteral("010-1234"),
+            mobile,
+            QString()};
 }
 
 QString quotedList(const QStringList &names)
@@ -57,7 +62,8 @@ public:
         c.beginWrite();
         const QStringList columns = db::tableColumns(table);
         db::Statement st(c, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(table, quotedList(columns), QStringList(columns.size(), QStringLiteral("?")).join(',')));
+                                .arg(table, quotedList(columns),
+                                     QStringList(columns.size(), QStringLiteral("?")).join(',')));
         for (const QStringList &row : rows) {
             st.reset();
             for (int i = 0; i < row.size(); ++i) {
@@ -78,7 +84,8 @@ public:
         c.setPath(m_place);
         c.open();
         const QStringList columns = db::tableColumns(table);
-        db::Statement st(c, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(quotedList(columns), table, c.rowKey()));
+        db::Statement st(
+            c, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(quotedList(columns), table, c.rowKey()));
         QVector<QStringList> rows;
         while (st.step()) {
             QStringList row;
@@ -89,13 +96,16 @@ public:
         return rows;
     }
 
-    void exec(const QString &sql) const
+    // The statements in turn, on one connection.
+    void exec(const QStringList &statements) const
     {
         db::Connection c;
         c.setPath(m_place);
         c.open();
-        c.exec(sql);
+        for (const QString &sql : statements)
+            c.exec(sql);
     }
+    void exec(const QString &sql) const { exec(QStringList{sql}); }
 
 private:
     QTemporaryDir m_dir;
@@ -322,8 +332,7 @@ void TestBook::writesRefuseARowThatIsNoLongerWhatWasRead()
     ds.setSql(QStringLiteral("select * from inrxx"));
     ds.open();
     ds.setCurrentRow(1);
-    for (const QString &sql : otherWrite.split(QStringLiteral("; ")))
-        book.exec(sql);
+    book.exec(otherWrite.split(QStringLiteral("; ")));
     const auto before = book.rows(QStringLiteral("inrxx"));
     QSignalSpy resets(&ds, &db::Dataset::reset);
     try {
@@ -373,7 +382,13 @@ void TestBook::modifiedRowKeepsItsPlace()
 void TestBook::openNamesAMissingColumn()
 {
     Book book;
-    book.exec(QStringLiteral("ALTER TABLE outrxx DROP COLUMN \"手机号码\""));
+    QFETCH_GLOBAL(QString, backend);
+    book.exec(
+        {QStringLiteral("DROP TABLE outrxx"),
+         QStringLiteral("CREATE TABLE outrxx (%1\"单位名称\" text, \"寄件人姓名\" text, \"寄件地址\" text, "
+                        "\"邮政编码\" text, \"联系电话\" text, \"签名\" text)")
+             .arg(backend == QLatin1String("server") ? QStringLiteral("row_id bigserial PRIMARY KEY, ")
+                                                     : QString())});
     db::Connection c;
     c.setPath(book.place());
     try {
@@ -405,7 +420,8 @@ void TestBook::searchIsLiteral()
     QFETCH(QStringList, found);
     Book book;
     QVector<QStringList> rows;
-    for (const char *name : {"李四", "老李", "100%公司", "1000公司", "a_b", "axb", "c\\d", "cd", "O'Brien", "ABC公司"})
+    for (const char *name :
+         {"李四", "老李", "100%公司", "1000公司", "a_b", "axb", "c\\d", "cd", "O'Brien", "ABC公司"})
         rows << recipient(QString::fromUtf8(name));
     book.insert(QStringLiteral("inrxx"), rows);
     // The search's own statement: a LIKE with every wildcard of the typed text escaped.

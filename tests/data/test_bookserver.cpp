@@ -88,8 +88,10 @@ void TestBookServer::shownServerHasNoPassword_data()
                                        << "postgresql://desk@shop:5432/book";
     QTest::newRow("password parameter") << "postgres://desk@shop/book?password=s3cret&sslmode=require"
                                         << "postgres://desk@shop/book?sslmode=require";
-    QTest::newRow("only parameter") << "postgresql:///book?password=s3cret" << "postgresql:///book";
-    QTest::newRow("socket") << "postgresql://postgres@/book?host=/run/pg" << "postgresql://postgres@/book?host=/run/pg";
+    QTest::newRow("only parameter") << "postgresql:///book?password=s3cret"
+                                    << "postgresql:///book";
+    QTest::newRow("socket") << "postgresql://postgres@/book?host=/run/pg"
+                            << "postgresql://postgres@/book?host=/run/pg";
 }
 
 void TestBookServer::shownServerHasNoPassword()
@@ -108,14 +110,21 @@ void TestBookServer::failuresSayWhatToDo_data()
     const pgtest::Login login = pgtest::passwordRole();
     const QString tcp = pgtest::tcpUrl(book, login.user);
     QString wrongPassword = tcp;
-    wrongPassword.replace(QStringLiteral("://%1@").arg(login.user), QStringLiteral("://%1:not-%2@").arg(login.user, login.password));
+    wrongPassword.replace(QStringLiteral("://%1@").arg(login.user),
+                          QStringLiteral("://%1:not-%2@").arg(login.user, login.password));
     QTest::newRow("server not running")
-        << QStringLiteral("postgresql://postgres@/waybill?host=/nonexistent-socket-folder") << "无法连接数据库服务器" << "";
-    QTest::newRow("no such database") << QString(book).replace(QStringLiteral("/server_failures"), QStringLiteral("/no_such_book"))
-                                      << "上没有这个数据库" << "";
-    QTest::newRow("wrong password") << wrongPassword << "用户名或密码不对" << QStringLiteral("not-") + login.password;
+        << QStringLiteral("postgresql://postgres@/waybill?host=/nonexistent-socket-folder")
+        << "无法连接数据库服务器"
+        << "";
+    QTest::newRow("no such database")
+        << QString(book).replace(QStringLiteral("/server_failures"), QStringLiteral("/no_such_book"))
+        << "上没有这个数据库"
+        << "";
+    QTest::newRow("wrong password") << wrongPassword << "用户名或密码不对"
+                                    << QStringLiteral("not-") + login.password;
     const QString empty = pgtest::freshDatabase(QStringLiteral("server_empty"));
-    QTest::newRow("tables missing") << empty << "缺少 outrxx 或 inrxx 表" << "";
+    QTest::newRow("tables missing") << empty << "缺少 outrxx 或 inrxx 表"
+                                    << "";
 }
 
 void TestBookServer::failuresSayWhatToDo()
@@ -124,7 +133,8 @@ void TestBookServer::failuresSayWhatToDo()
     QFETCH(QString, expected);
     QFETCH(QString, secret);
     if (!secret.isEmpty())
-        WAYBILL_NEED(pgtest::passwordRole().user.isEmpty() ? QStringLiteral("WAYBILL_TEST_POSTGRES_PWROLE") : QString(),
+        WAYBILL_NEED(pgtest::passwordRole().user.isEmpty() ? QStringLiteral("WAYBILL_TEST_POSTGRES_PWROLE")
+                                                           : QString(),
                      QStringLiteral("a wrong server password"));
     db::Connection c;
     c.setPath(url);
@@ -134,7 +144,7 @@ void TestBookServer::failuresSayWhatToDo()
     } catch (const db::DbError &e) {
         QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
         QVERIFY2(e.message().contains(db::shownServer(url)), qPrintable(e.message()));
-        QVERIFY(e.message().contains(QLatin1Char(u'（'))); // the server's own words follow
+        QVERIFY(e.message().contains(QChar(u'（'))); // the server's own words follow
         if (!secret.isEmpty())
             QVERIFY2(!e.message().contains(secret), qPrintable(e.message()));
     }
@@ -144,23 +154,30 @@ void TestBookServer::failuresSayWhatToDo()
 void TestBookServer::aRoleThatMayOnlyReadIsToldSo()
 {
     const QString book = newBook(QStringLiteral("readonly"));
-    QCOMPARE(pgtest::execute(book, QStringLiteral("DROP ROLE IF EXISTS waybill_reader;"
-                                                  "CREATE ROLE waybill_reader LOGIN;"
-                                                  "GRANT SELECT ON outrxx, inrxx TO waybill_reader;")),
-             QString());
+    // Roles belong to the whole cluster: one of this process's own.
+    const QString reader = QStringLiteral("waybill_reader_%1").arg(QCoreApplication::applicationPid());
+    QCOMPARE(
+        pgtest::execute(
+            book, QStringLiteral("CREATE ROLE %1 LOGIN; GRANT SELECT ON outrxx, inrxx TO %1").arg(reader)),
+        QString());
+    auto dropRole = qScopeGuard([&] {
+        pgtest::execute(book,
+                        QStringLiteral("REVOKE ALL ON outrxx, inrxx FROM %1; DROP ROLE %1").arg(reader));
+    });
     QString asReader = book;
-    asReader.replace(QStringLiteral("://postgres@"), QStringLiteral("://waybill_reader@"));
+    asReader.replace(QStringLiteral("://postgres@"), QStringLiteral("://%1@").arg(reader));
     db::Connection c;
     db::Dataset ds;
     openList(c, ds, asReader);
-    QVERIFY2(c.readOnlyReason().contains(QStringLiteral("没有修改通讯录的权限")), qPrintable(c.readOnlyReason()));
+    QVERIFY2(c.readOnlyReason().contains(QStringLiteral("没有修改通讯录的权限")),
+             qPrintable(c.readOnlyReason()));
     try {
         add(ds, QStringLiteral("甲"));
         QFAIL("a reader wrote");
     } catch (const db::DbError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("当前用户没有权限")), qPrintable(e.message()));
     }
-    QCOMPARE(ds.state(), db::Dataset::State::Browse);
+    QCOMPARE(ds.state(), db::Dataset::State::Insert); // what was typed stays
     QCOMPARE(ds.recordCount(), 0);
     QCOMPARE(pgtest::queryValue(book, QStringLiteral("SELECT count(*) FROM inrxx")), QStringLiteral("0"));
 }
@@ -171,9 +188,10 @@ void TestBookServer::passwordIsAskedWhenTheServerWantsOne()
     WAYBILL_NEED(login.user.isEmpty() ? QStringLiteral("WAYBILL_TEST_POSTGRES_PWROLE") : QString(),
                  QStringLiteral("a server that asks for a password"));
     const QString book = newBook(QStringLiteral("password"));
-    QCOMPARE(pgtest::execute(book, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON outrxx, inrxx TO %1;"
-                                                  "GRANT USAGE ON SEQUENCE inrxx_row_id_seq, outrxx_row_id_seq TO %1")
-                                       .arg(login.user)),
+    QCOMPARE(pgtest::execute(
+                 book, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON outrxx, inrxx TO %1;"
+                                      "GRANT USAGE ON SEQUENCE inrxx_row_id_seq, outrxx_row_id_seq TO %1")
+                           .arg(login.user)),
              QString());
     const QString url = pgtest::tcpUrl(book, login.user);
     qunsetenv("PGPASSWORD");
@@ -198,7 +216,8 @@ void TestBookServer::passwordIsAskedWhenTheServerWantsOne()
     add(ds, QStringLiteral("甲"));
     QCOMPARE(asked.size(), 2);
     // A reconnection uses the password given, without asking again.
-    QCOMPARE(pgtest::execute(book, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPid(c))), QString());
+    QCOMPARE(pgtest::execute(book, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPid(c))),
+             QString());
     QVERIFY_THROWS_EXCEPTION(db::DbError, add(ds, QStringLiteral("乙")));
     add(ds, QStringLiteral("乙"));
     QCOMPARE(asked.size(), 2);
@@ -231,7 +250,8 @@ void TestBookServer::otherDesksChangesArriveRowByRow()
 
     // A change of many rows (an import) reads everything again.
     there.beginWrite();
-    there.exec(QStringLiteral("INSERT INTO inrxx (\"收件人姓名\") SELECT 'n' || g FROM generate_series(1, 50) g"));
+    there.exec(
+        QStringLiteral("INSERT INTO inrxx (\"收件人姓名\") SELECT 'n' || g FROM generate_series(1, 50) g"));
     there.announceChange(QStringLiteral("inrxx"), '*', 0);
     there.commit();
     QTRY_COMPARE(watching.recordCount(), 51);
@@ -307,7 +327,8 @@ void TestBookServer::lostConnectionRefusesTheWriteAndComesBack()
         QSignalSpy lost(&c, &db::Connection::connectionLost);
         QSignalSpy back(&c, &db::Connection::reconnected);
         // The server ends this desk's session, as a restart of the server does.
-        QCOMPARE(pgtest::execute(book, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPid(c))), QString());
+        QCOMPARE(pgtest::execute(book, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPid(c))),
+                 QString());
         const int before = pgtest::queryValue(book, QStringLiteral("SELECT count(*) FROM inrxx")).toInt();
         if (following) {
             // Noticed without any call, and opened again in the background.
