@@ -82,8 +82,6 @@ void createServerTables(Connection &connection)
     };
     connection.beginWrite();
     try {
-        // Tables that are there already are no news for whoever reads the tool's output.
-        connection.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
         connection.exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS outrxx (%1)").arg(columns(senderColumns())));
         connection.exec(
