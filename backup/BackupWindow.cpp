@@ -107,19 +107,28 @@ QString BackupWindow::chooseRestoreName()
     return runDialog(restoreDialog, m_lastRestoreName);
 }
 
+void BackupWindow::followBook()
+{
+    // Where the book is now: the place may be changed while the program runs.
+    const QString place = db::connectionPath();
+    m_files.setServer(db::isServerUrl(place) ? place : QString());
+}
+
 void BackupWindow::backUp()
 {
     const QString name = chooseBackupName();
     if (name.isEmpty())
         return;
+    followBook();
     try {
         m_files.backup(name);
     } catch (const std::exception &e) {
         // The fixed message first, the reason below it. A failed write already says in Chinese
-        // what happened to which file; other failures are explained here.
+        // what happened to which file, as does every failure of a server's backup; other
+        // failures are explained here.
         const auto *copy = dynamic_cast<const backup::CopyError *>(&e);
         const QString reason =
-            copy && copy->code() != 0
+            copy && (copy->code() != 0 || m_files.onServer())
                 ? copy->message()
                 : failures::writeText(QStringLiteral("写入备份文件"), backup::DatabaseFiles::backupPath(name),
                                       QString::fromUtf8(e.what()));
@@ -131,6 +140,20 @@ void BackupWindow::backUp()
 
 QString BackupWindow::restoreQuestion(const backup::RestoreCopy &copy)
 {
+    const QString taken = copy.sourceModified.toString(QStringLiteral("yyyy年MM月dd日 hh:mm"));
+    if (!copy.server.isEmpty())
+        return QStringLiteral("确定要用这个备份替换数据库服务器上的全部数据吗？\n\n"
+                              "数据库服务器：%1\n"
+                              "备份文件：%2\n"
+                              "备份日期：%3\n"
+                              "将被替换：服务器上的 %4 位收件人和 %5 条寄件人信息\n"
+                              "将载入：备份中的 %6 位收件人和 %7 条寄件人信息\n\n"
+                              "恢复后，每台电脑上的寄件信息和收件人都换成备份中的，本机的软件随后关闭。")
+            .arg(copy.server, QDir::toNativeSeparators(copy.source), taken)
+            .arg(copy.currentRecipients)
+            .arg(copy.currentSenders)
+            .arg(copy.recipients)
+            .arg(copy.senders);
     const QString current = copy.currentRecipients < 0 ? QStringLiteral("无法读取")
                                                        : QStringLiteral("%1 位").arg(copy.currentRecipients);
     return QStringLiteral("确定要用这个备份替换当前的全部数据吗？\n\n"
@@ -139,9 +162,7 @@ QString BackupWindow::restoreQuestion(const backup::RestoreCopy &copy)
                           "备份中的收件人：%3 位\n"
                           "当前数据中的收件人：%4\n\n"
                           "恢复后，当前的寄件信息和收件人都换成备份中的，软件随后关闭。")
-        .arg(QDir::toNativeSeparators(copy.source),
-             copy.sourceModified.toString(QStringLiteral("yyyy年MM月dd日 hh:mm")),
-             QString::number(copy.recipients), current);
+        .arg(QDir::toNativeSeparators(copy.source), taken, QString::number(copy.recipients), current);
 }
 
 void BackupWindow::restore()
@@ -149,10 +170,12 @@ void BackupWindow::restore()
     const QString name = chooseRestoreName();
     if (name.isEmpty())
         return;
+    followBook();
     auto refuse = [this](const std::exception &e) {
         const auto *copy = dynamic_cast<const backup::CopyError *>(&e);
-        const QString reason =
-            copy && copy->code() != 0 ? copy->message() : failures::explain(QString::fromUtf8(e.what()));
+        const QString reason = copy && (copy->code() != 0 || m_files.onServer())
+                                   ? copy->message()
+                                   : failures::explain(QString::fromUtf8(e.what()));
         messages::show(this, failures::withReason(QStringLiteral("数据恢复失败，请重试！"), reason));
     };
     // The chosen file is copied and checked first, and the clerk sees what it holds; the main

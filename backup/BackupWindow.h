@@ -1,8 +1,8 @@
 #pragma once
 
 // The backup and restore window: a red reminder line and two picture buttons that copy the
-// data folder's data.mdb to a backup file and back. A restore first asks, with both books, and a
-// successful one ends the program, saying so.
+// data folder's data.mdb, or the book on a server, to a backup file and back. A restore first
+// asks, with both books, and a successful one ends the program, saying so.
 
 #include "data/DatabaseFiles.h"
 
@@ -57,6 +57,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void followBook();
     QString runDialog(QFileDialog *dialog, QString &last);
 
     db::Connection *m_connection;

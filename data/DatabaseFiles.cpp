@@ -1,5 +1,6 @@
 #include "data/DatabaseFiles.h"
 
+#include "data/BookCopy.h"
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
 #include "data/FailureText.h"
@@ -95,6 +96,10 @@ void DatabaseFiles::backup(const QString &chosenName) const
 {
     const QString source = databasePath();
     const QString target = backupPath(chosenName);
+    if (onServer()) {
+        backupServer(target);
+        return;
+    }
     if (!QFileInfo::exists(source))
         throw CopyError(QStringLiteral("找不到数据库文件: %1").arg(native(source)));
     // A backup name that leads back to data.mdb (through a link) would overwrite the database.
@@ -161,15 +166,30 @@ RestoreCopy::RestoreCopy(RestoreCopy &&) noexcept = default;
 RestoreCopy &RestoreCopy::operator=(RestoreCopy &&) noexcept = default;
 RestoreCopy::~RestoreCopy() = default;
 
+void DatabaseFiles::backupServer(const QString &target) const
+{
+    db::Connection server;
+    server.setPath(m_server);
+    try {
+        server.open();
+        db::BookCopy().copyToNewFile(server, target, true);
+    } catch (const db::DbError &e) {
+        throw CopyError(e.message());
+    }
+}
+
 RestoreCopy DatabaseFiles::prepareRestore(const QString &source) const
 {
-    const QString target = databasePath();
+    // A server's restore copy waits in the temporary folder: a desk on a server may have no
+    // data folder of its own.
+    const QString target =
+        onServer() ? QDir(QDir::tempPath()).filePath(QStringLiteral("waybill-restore.mdb")) : databasePath();
     if (QFileInfo(source).isDir())
         throw CopyError(QStringLiteral("所选的 %1 是一个文件夹，不是备份文件。请选择备份文件（.bak）。")
                             .arg(native(source)));
     if (!QFileInfo(source).isFile())
         throw CopyError(QStringLiteral("找不到文件: %1").arg(native(source)));
-    if (sameFile(source, target))
+    if (!onServer() && sameFile(source, target))
         throw CopyError(QStringLiteral("所选文件就是当前的数据库文件"));
 
     RestoreCopy copy;
@@ -205,9 +225,26 @@ RestoreCopy DatabaseFiles::prepareRestore(const QString &source) const
         db::Connection connection;
         connection.setPath(copy.m_temp->temporaryPath());
         connection.open();
-        copy.recipients = countRecipients(connection);
+        const db::BookCounts counts = db::BookCopy::count(connection);
+        copy.recipients = counts.recipients;
+        copy.senders = counts.senders;
     } catch (const db::DbError &e) {
         throw CopyError(inChosenFileWords(e.message(), copy.m_temp->temporaryPath(), source));
+    }
+    if (onServer()) {
+        // The clerk is told what the server holds now: without it there is nothing to ask.
+        db::Connection server;
+        server.setPath(m_server);
+        try {
+            server.open();
+            const db::BookCounts counts = db::BookCopy::count(server);
+            copy.currentRecipients = counts.recipients;
+            copy.currentSenders = counts.senders;
+        } catch (const db::DbError &e) {
+            throw CopyError(e.message());
+        }
+        copy.server = server.shownPath();
+        return copy;
     }
     try {
         db::Connection current;
@@ -224,6 +261,10 @@ void DatabaseFiles::replace(RestoreCopy &copy, const std::function<void()> &befo
 {
     if (!copy.m_temp)
         throw CopyError(QStringLiteral("没有可用于恢复的副本"));
+    if (onServer()) {
+        replaceOnServer(copy);
+        return;
+    }
     const QString target = databasePath();
     files::CheckedSaveFile &temp = *copy.m_temp;
 
@@ -289,6 +330,27 @@ void DatabaseFiles::replace(RestoreCopy &copy, const std::function<void()> &befo
                 QStringLiteral("恢复后的数据文件 %1 与所选备份不一致，请重试。").arg(native(target)));
     } catch (const db::DbError &e) {
         throw CopyError(e.message());
+    }
+    temp.discard();
+}
+
+void DatabaseFiles::replaceOnServer(RestoreCopy &copy) const
+{
+    files::CheckedSaveFile &temp = *copy.m_temp;
+    db::Connection from;
+    from.setPath(temp.temporaryPath());
+    db::Connection server;
+    server.setPath(m_server);
+    try {
+        from.open();
+        server.open();
+        db::BookCopy().copy(from, server, db::BookCopy::Mode::Replace);
+    } catch (const db::DbError &e) {
+        // A failure of the copy's file is told in the chosen file's words; the server's as it is.
+        const QString temporary = native(temp.temporaryPath());
+        throw CopyError(e.message().contains(temporary)
+                            ? inChosenFileWords(e.message(), temp.temporaryPath(), copy.source)
+                            : e.message());
     }
     temp.discard();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Backup and restore copies of the address database file data.mdb in the data folder (the folder
-// of the database file in use, never the folder of the installed program).
+// of the database file in use, never the folder of the installed program), or of the book on a
+// PostgreSQL server, which is backed up into a data.mdb file of the same kind and restored from one.
 // Both write a temporary file beside the target and rename it into place once it is complete,
 // so a failed copy never leaves a half-written file and never destroys the previous one.
 
@@ -52,6 +53,9 @@ public:
     QDateTime sourceModified;   // its last change
     int recipients = 0;         // recipients in it
     int currentRecipients = -1; // recipients in data.mdb now; -1 when it cannot be read
+    QString server;             // the server the book is on (as shown, no password); empty: data.mdb
+    int senders = 0;            // sender rows in it
+    int currentSenders = 0;     // sender rows on the server now
 
 private:
     friend class DatabaseFiles;
@@ -65,6 +69,10 @@ public:
 
     void setDataFolder(const QString &folder) { m_folder = folder; }
     QString dataFolder() const { return m_folder; }
+    // The book on this server (a libpq URL) instead of data.mdb; empty: data.mdb.
+    void setServer(const QString &url) { m_server = url; }
+    QString server() const { return m_server; }
+    bool onServer() const { return !m_server.isEmpty(); }
     // <data folder>/data.mdb
     QString databasePath() const;
 
@@ -73,7 +81,8 @@ public:
 
     // Copies data.mdb byte for byte to backupPath(chosenName), replacing an existing file.
     // The copy is read under a shared lock of the database, so it is a whole database even
-    // while other connections are open. Throws CopyError.
+    // while other connections are open. On a server, the book is read in one snapshot into a new
+    // data.mdb of that name. Throws CopyError.
     void backup(const QString &chosenName) const;
 
     // Throws CopyError unless the file opens with the database password, holds the tables
@@ -82,8 +91,8 @@ public:
     static void checkDatabase(const QString &path, const QString &shownAs = QString());
 
     // The first half of a restore: copies source byte for byte to a temporary file in the data
-    // folder, syncs and checks it, and counts the recipients of both books. data.mdb is not
-    // touched. Throws CopyError.
+    // folder (the system's temporary folder for a server), syncs and checks it, and counts the
+    // recipients of both books. data.mdb is not touched. Throws CopyError.
     RestoreCopy prepareRestore(const QString &source) const;
 
     // The second half: beforeReplace runs (the caller closes its connection there), then the
@@ -92,6 +101,8 @@ public:
     // it open read the restored book at their next read and write into it, and a crash half-way
     // leaves a journal that gives the old book back. Only a data.mdb that is missing or no
     // usable database is replaced by renaming. On failure data.mdb is left as it was.
+    // On a server, every row of both tables is replaced by the copy's in one transaction that
+    // the other desks are told of, and beforeReplace does not run: the book stays open for all.
     // Throws CopyError.
     void replace(RestoreCopy &copy, const std::function<void()> &beforeReplace = {}) const;
 
@@ -105,7 +116,11 @@ public:
     static constexpr qint64 kBlockSize = 64 * 1024;
 
 private:
+    void backupServer(const QString &target) const;
+    void replaceOnServer(RestoreCopy &copy) const;
+
     QString m_folder;
+    QString m_server;
     WriteHook m_writeHook;
 };
 

@@ -197,9 +197,9 @@ QString serverText(const QString &sqlState, const QString &serverMessage, const 
     else if (sqlState == QLatin1String("08006") || stateClass == QLatin1String("57") ||
              says("server closed the connection") || says("no connection to the server") ||
              says("terminating connection") || says("正在重新连接"))
-        what = QStringLiteral(
-            "与数据库服务器 %1 的连接已断开，刚才的操作没有完成。服务器恢复后程序会自动重新连接，"
-            "请稍后重试。");
+        what = QStringLiteral("与数据库服务器 %1 的连接已断开，刚才的操作没有完成。请在服务器恢复后重试。");
+    else if ((sqlState.isEmpty() || stateClass == QLatin1String("08")) && says("SSL"))
+        what = QStringLiteral("无法与数据库服务器 %1 建立加密连接。请检查地址中的 sslmode 和服务器的 SSL 设置。");
     else if (sqlState.isEmpty() || stateClass == QLatin1String("08"))
         what = QStringLiteral(
             "无法连接数据库服务器 %1：服务器没有运行，或网络不通。请确认服务器已开启、网络正常后重试。");

@@ -117,29 +117,17 @@ QStringList recipientColumns()
             QStringLiteral("备注")};
 }
 
-void createDatabase(const QString &path)
+void initialiseDatabaseFile(const QString &path, const QString &shownAs)
 {
-    const QString exists = QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path));
-    if (QFileInfo::exists(path))
-        throw DbError(exists);
-    // Built whole under a temporary name beside the target and given the name only when complete
-    // and synced, never over a file: a copy of the program started at the same moment either
-    // finds no data.mdb or a finished one, and of two copies building one the first wins.
-    files::CheckedSaveFile file(path);
-    try {
-        file.create();
-    } catch (const files::FileError &e) {
-        throw DbError(e.message(), 0);
-    }
     sqlite3 *handle = nullptr;
-    const QByteArray native = QFile::encodeName(file.temporaryPath());
+    const QByteArray native = QFile::encodeName(path);
     int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         QString text =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int systemErrno = handle ? sqlite3_system_errno(handle) : 0;
         sqlite3_close_v2(handle);
-        throw DbError(failures::databaseText(rc, text, path, systemErrno), rc);
+        throw DbError(failures::databaseText(rc, text, shownAs, systemErrno), rc);
     }
     auto columns = [](const QStringList &names) {
         QStringList defs;
@@ -164,7 +152,24 @@ void createDatabase(const QString &path)
     sqlite3_free(err);
     const int closed = sqlite3_close_v2(handle);
     if (rc != SQLITE_OK || closed != SQLITE_OK)
-        throw DbError(failures::databaseText(rc != SQLITE_OK ? rc : closed, text, path, systemErrno), rc);
+        throw DbError(failures::databaseText(rc != SQLITE_OK ? rc : closed, text, shownAs, systemErrno), rc);
+}
+
+void createDatabase(const QString &path)
+{
+    const QString exists = QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path));
+    if (QFileInfo::exists(path))
+        throw DbError(exists);
+    // Built whole under a temporary name beside the target and given the name only when complete
+    // and synced, never over a file: a copy of the program started at the same moment either
+    // finds no data.mdb or a finished one, and of two copies building one the first wins.
+    files::CheckedSaveFile file(path);
+    try {
+        file.create();
+    } catch (const files::FileError &e) {
+        throw DbError(e.message(), 0);
+    }
+    initialiseDatabaseFile(file.temporaryPath(), path);
     try {
         if (!file.commitAsNew())
             throw DbError(exists);

@@ -31,6 +31,9 @@ void requireColumns(Connection &connection);
 
 // Creates a new, empty, keyed database with the two tables. Refuses to touch an existing file.
 void createDatabase(const QString &path);
+// Makes the empty file at path, a temporary file nobody else opens, a keyed book with the two
+// empty tables (messages name shownAs). What createDatabase builds before giving it its name.
+void initialiseDatabaseFile(const QString &path, const QString &shownAs);
 
 // The column names of the two tables, in table order.
 QStringList senderColumns();

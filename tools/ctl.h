@@ -15,6 +15,15 @@ int runCalibrate(const QStringList &args);
 int runExport(const QStringList &args);
 int runImport(const QStringList &args);
 int runLayout(const QStringList &args);
+int runServerInit(const QStringList &args);
+int runCopy(const QStringList &args);
+
+// Takes "--database URL" out of args and chooses that server for the book (db::setServerUrl);
+// kUsage, said on stderr, when the value is no server URL or --db is given too.
+int takeDatabaseOption(QStringList &args);
+// A server that asks for a password it found neither in ~/.pgpass nor in PGPASSWORD gets it
+// typed on the terminal, unseen; without a terminal there is none.
+void installPasswordPrompt();
 
 // Prints "waybillctl: <text>" on stderr.
 void fail(const QString &text);

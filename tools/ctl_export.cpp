@@ -6,7 +6,7 @@
 
 int ctl::runExport(const QStringList &args)
 {
-    const QString usage = QStringLiteral("用法: waybillctl export FILE [--db PATH]");
+    const QString usage = QStringLiteral("用法: waybillctl export FILE [--db PATH | --database URL]");
     QString file, database = db::connectionPath();
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);

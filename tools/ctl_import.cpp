@@ -24,7 +24,8 @@ void interrupt(int)
 
 int ctl::runImport(const QStringList &args)
 {
-    const QString usage = QStringLiteral("用法: waybillctl import FILE [--db PATH] [--dry-run]");
+    const QString usage =
+        QStringLiteral("用法: waybillctl import FILE [--db PATH | --database URL] [--dry-run]");
     QString file, database = db::connectionPath();
     bool dryRun = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -44,7 +45,7 @@ int ctl::runImport(const QStringList &args)
         fail(usage);
         return 2;
     }
-    if (!QFileInfo(database).isFile()) {
+    if (!db::isServerUrl(database) && !QFileInfo(database).isFile()) {
         fail(QStringLiteral("找不到数据库文件: %1").arg(QDir::toNativeSeparators(database)));
         return 1;
     }

@@ -25,8 +25,8 @@ namespace {
 
 const char *kPrintUsage =
     "用法: waybillctl print --pdf FILE|--printer NAME [--recipient N | --recipients LIST]\n"
-    "                       [--db PATH] [--layout NAME|FILE] [--test-page] [--offset DX,DY]\n"
-    "                       [--any-paper] [--method driver|escp]";
+    "                       [--db PATH | --database URL] [--layout NAME|FILE] [--test-page]\n"
+    "                       [--offset DX,DY] [--any-paper] [--method driver|escp]";
 
 int usage(const QString &problem)
 {
@@ -101,9 +101,10 @@ int ctl::runPrint(const QStringList &args)
         return usage(QStringLiteral("--method 只用于打印机（--printer NAME）"));
     if (recipient > 0 && !recipientList.isEmpty())
         return usage(QStringLiteral("--recipient 和 --recipients 只能用其中一个"));
-    if (testPage && (recipient > 0 || !recipientList.isEmpty() || !dbPath.isEmpty()))
-        return usage(
-            QStringLiteral("--test-page 不读数据库，不能和 --recipient、--recipients 或 --db 一起用"));
+    if (testPage &&
+        (recipient > 0 || !recipientList.isEmpty() || !dbPath.isEmpty() || !db::serverUrl().isEmpty()))
+        return usage(QStringLiteral(
+            "--test-page 不读数据库，不能和 --recipient、--recipients、--db 或 --database 一起用"));
     if (testPage && !layoutName.isEmpty())
         return usage(QStringLiteral("--test-page 打印校准页，不用版式，不能和 --layout 一起用"));
     fonts::installSubstitutions();
@@ -156,7 +157,7 @@ int ctl::runPrint(const QStringList &args)
                                       printer ? printing::printableMarginsMm(*printer) : QMarginsF());
     } else {
         const QString path = dbPath.isEmpty() ? db::connectionPath() : dbPath;
-        if (!QFileInfo(path).isFile()) {
+        if (!db::isServerUrl(path) && !QFileInfo(path).isFile()) {
             fail(QStringLiteral("找不到数据库文件: %1").arg(QDir::toNativeSeparators(path)));
             return 1;
         }
@@ -170,7 +171,7 @@ int ctl::runPrint(const QStringList &args)
             recipients.setSql(QStringLiteral("select * from inrxx"));
             recipients.open();
         } catch (const db::DbError &e) {
-            fail(QStringLiteral("无法读取数据库 %1: %2").arg(QDir::toNativeSeparators(path), e.message()));
+            fail(QStringLiteral("无法读取数据库 %1: %2").arg(connection.shownPath(), e.message()));
             return 1;
         }
         printing::WaybillReport report(layout.layout);

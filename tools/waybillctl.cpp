@@ -1,6 +1,6 @@
 // waybillctl: the companion command-line tool. It creates empty databases, prints waybills,
-// keeps the printers' calibration, and exports and imports the address book without opening a
-// window.
+// keeps the printers' calibration, exports and imports the address book without opening a
+// window, sets a PostgreSQL server up for the book and moves a book between a file and a server.
 
 #include "tools/ctl.h"
 
@@ -18,22 +18,31 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "\n"
                      "命令:\n"
                      "  init [DIR]                  在 DIR（默认当前目录）中新建空的 data.mdb\n"
-                     "  print (--pdf FILE | --printer NAME) [print 的选项] [--db PATH]\n"
+                     "  print (--pdf FILE | --printer NAME) [print 的选项] [--db PATH | --database URL]\n"
                      "                              打印快递单，每个收件人一页，按表中顺序\n"
                      "  calibrate --printer NAME [--any-printer] [--method driver|escp] [DX DY]\n"
                      "                              显示或保存打印机的校准偏移（毫米，向右、向下为正，\n"
                      "                              步长 0.1，-30 到 30）和打印方式；没有安装的打印机名\n"
                      "                              会被拒绝；没存过打印方式时，24 针针式打印机的驱动\n"
                      "                              用 escp，其他用 driver\n"
-                     "  export FILE [--db PATH]     把全部收件人导出到 FILE：以 .xls 结尾的写成 Excel 97-2003\n"
+                     "  export FILE [--db PATH | --database URL]\n"
+                     "                              把全部收件人导出到 FILE：以 .xls 结尾的写成 Excel 97-2003\n"
                      "                              工作簿，以 .xlsx 结尾的写成 Excel 工作簿（全部在一张表上）\n"
-                     "  import FILE [--db PATH] [--dry-run]\n"
+                     "  import FILE [--db PATH | --database URL] [--dry-run]\n"
                      "                              从表格文件导入收件人：.xls、.xlsx、.ods 或 .csv（按内容识别，\n"
                      "                              隐藏的工作表不导入）；Ctrl+C 取消导入，通讯录不变\n"
                      "  layout list                 列出版式：内置版式和用户数据文件夹中的版式\n"
                      "  layout export NAME FILE     把版式 NAME 写到文件 FILE（底图复制到它旁边），\n"
                      "                              可在版式编辑器或文本编辑器中修改后用 --layout FILE\n"
                      "                              打印\n"
+                     "  server-init --database URL  在 PostgreSQL 服务器上建好通讯录的两张表（已有的表\n"
+                     "                              不改动），并输出建立一个只能读写这两张表的数据库\n"
+                     "                              用户的 SQL（密码处留空待填）\n"
+                     "  copy --from PLACE --to PLACE [--append]\n"
+                     "                              把整个通讯录从 PLACE 复制到另一个 PLACE（数据库文件或\n"
+                     "                              服务器地址），在一个事务中完成，并报告条数；目标中已有\n"
+                     "                              收件人时拒绝复制，除非加 --append；--to 的文件不存在时\n"
+                     "                              新建，复制完成后才出现\n"
                      "\n"
                      "print 的选项:\n"
                      "  --pdf FILE                  打印到 PDF 文件 FILE（写完才出现）\n"
@@ -54,6 +63,12 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "\n"
                      "其他选项:\n"
                      "  --db PATH                   使用数据库文件 PATH（默认：当前文件夹中的 data.mdb）\n"
+                     "  --database URL              使用 PostgreSQL 服务器上的通讯录，URL 如\n"
+                     "                              postgresql://用户名@主机:5432/数据库名?sslmode=require；\n"
+                     "                              密码来自 ~/.pgpass 或 PGPASSWORD，没有时在终端上询问\n"
+                     "                              （不显示）\n"
+                     "  --append                    （copy）把收件人加在目标已有的收件人后面；目标已有\n"
+                     "                              寄件人信息时保留目标的\n"
                      "  --dry-run                   （import）只显示导入结果，不写入\n"
                      "  --any-printer               （calibrate）打印机没有安装也照样保存这个名字的偏移\n"
                      "  --version                   显示版本\n"
@@ -101,6 +116,13 @@ int main(int argc, char **argv)
         std::puts("waybillctl " WAYBILL_VERSION);
         return 0;
     }
+    ctl::installPasswordPrompt();
+    const QStringList onBook{QStringLiteral("print"), QStringLiteral("export"), QStringLiteral("import"),
+                             QStringLiteral("server-init")};
+    if (onBook.contains(command)) {
+        if (const int code = ctl::takeDatabaseOption(args); code != ctl::kDone)
+            return code;
+    }
     if (command == QLatin1String("init"))
         return ctl::runInit(args);
     if (command == QLatin1String("print"))
@@ -113,6 +135,10 @@ int main(int argc, char **argv)
         return ctl::runImport(args);
     if (command == QLatin1String("layout"))
         return ctl::runLayout(args);
+    if (command == QLatin1String("server-init"))
+        return ctl::runServerInit(args);
+    if (command == QLatin1String("copy"))
+        return ctl::runCopy(args);
     ctl::fail(QStringLiteral("未知命令: %1（用 --help 查看用法）").arg(command));
     return 2;
 }
