@@ -405,6 +405,8 @@ int main(int argc, char **argv)
                 seconds, writerCount, server ? "a server" : "a file", tally.adds - seedRows, tally.modifies,
                 tally.deletes, writes / ran, tally.searches, tally.searches / ran, tally.conflicts,
                 tally.rows, ok ? "consistent" : "FAILED");
+    if (server && !ok)
+        std::fprintf(stderr, "the book is kept for a look: %s\n", qPrintable(place));
     if (server && ok && !adminUrl.isEmpty()) {
         // A database made on someone's own server goes again; the test server's go with it.
         pgtest::execute(
