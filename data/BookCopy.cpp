@@ -129,6 +129,15 @@ BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mod
     if (samePlace(source, target))
         throw DbError(QStringLiteral("来源和目标是同一个通讯录（%1），没有复制。").arg(placeWords(target)));
     Result result;
+    // Many rows in one transaction: a slow server is given longer than a single row's write.
+    struct Patience
+    {
+        Connection &connection;
+        int before = connection.serverSilenceLimit();
+        ~Patience() { connection.setServerSilenceLimit(before); }
+    } sourcePatience{source}, targetPatience{target};
+    source.setServerSilenceLimit(kBulkSilenceMs);
+    target.setServerSilenceLimit(kBulkSilenceMs);
     // One snapshot of the source: rows another desk writes meanwhile are either all in or all out.
     source.exec(source.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
                                   : QStringLiteral("BEGIN"));

@@ -78,6 +78,8 @@ public:
 
     // Rows written in one statement.
     static constexpr int kBatchRows = 100;
+    // How long a server may stay silent during a copy before it is given up.
+    static constexpr int kBulkSilenceMs = 60000;
 
 private:
     qint64 copyTable(Connection &source, Connection &target, const QString &table, qint64 written);

@@ -290,7 +290,7 @@ pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<con
     for (;;) {
         while (PQisBusy(m_pg)) {
             pollfd socket{PQsocket(m_pg), POLLIN, 0};
-            const int ready = ::poll(&socket, 1, kServerSilenceMs);
+            const int ready = ::poll(&socket, 1, m_serverSilenceMs);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0) {
@@ -301,7 +301,7 @@ pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<con
                 while (PGresult *rest = PQgetResult(m_pg))
                     PQclear(rest);
                 const QString text = failures::serverText(
-                    lostState(), QStringLiteral("服务器 %1 秒没有应答").arg(kServerSilenceMs / 1000),
+                    lostState(), QStringLiteral("服务器 %1 秒没有应答").arg(m_serverSilenceMs / 1000),
                     shownPath());
                 lostServer(text);
                 throw DbError(text, -1);

@@ -123,6 +123,10 @@ public:
     // so a busy row is still reported as busy. A server whose machine froze or whose cable was
     // pulled would otherwise hold the call until TCP gives up, many minutes later.
     static constexpr int kServerSilenceMs = kBusyTimeoutMs + 1000;
+    // This connection's limit (kServerSilenceMs unless set): work on many rows at once, a copy
+    // or a restore, allows a healthy but slow server longer.
+    void setServerSilenceLimit(int ms) { m_serverSilenceMs = ms; }
+    int serverSilenceLimit() const { return m_serverSilenceMs; }
     // This connection's wait for a busy file (kBusyTimeoutMs unless set; 0: fail at once).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
 
@@ -169,6 +173,7 @@ private:
     qint64 m_lastInsertKey = 0;
     QElapsedTimer m_busyClock;
     int m_busyTimeoutMs = kBusyTimeoutMs;
+    int m_serverSilenceMs = kServerSilenceMs;
 
     friend class Statement;
 };
