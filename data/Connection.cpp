@@ -154,7 +154,8 @@ pg_conn *Connection::connectServer(bool blocking)
     const QByteArray url = m_path.trimmed().toUtf8();
     std::vector<const char *> keys{"connect_timeout", "application_name", "dbname"};
     std::vector<const char *> values{"3", "waybill", url.constData()};
-    if (!m_serverPassword.isEmpty()) {
+    // A password typed for another server is not offered to this one.
+    if (!m_serverPassword.isEmpty() && m_serverPasswordFor == m_path) {
         keys.push_back("password");
         values.push_back(m_serverPassword.constData());
     }
@@ -204,6 +205,7 @@ void Connection::openServer()
             throw DbError(
                 failures::serverText(QStringLiteral("28P01"), QStringLiteral("没有输入密码"), shownPath()));
         m_serverPassword = typed.toUtf8();
+        m_serverPasswordFor = m_path;
         conn = connectServer(true);
     }
     if (PQstatus(conn) != CONNECTION_OK) {
