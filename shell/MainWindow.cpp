@@ -132,6 +132,8 @@ const HoverRule kHoverRules[] = {
      {bar::add, bar::modify, bar::remove, bar::search, bar::exportBook, bar::importBook}},
 };
 
+const QString kWelcome = QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！");
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent, StartUp startUp)
@@ -526,12 +528,16 @@ void MainWindow::openBookAt(const QString &server)
 
 void MainWindow::setServerNotice(const QString &shortText, const QString &fullText, int ms)
 {
-    m_serverNotice = shortText;
     m_serverNoticeEnd->stop();
     if (ms > 0 && !shortText.isEmpty())
         m_serverNoticeEnd->start(ms);
     m_controls.statusPanels->panel(0)->setToolTip(fullText);
-    updateClock();
+    // The clock's own text comes back at its next tick.
+    if (shortText == m_serverNotice)
+        return;
+    m_serverNotice = shortText;
+    if (!BusyFileNotice::waiting())
+        m_controls.statusPanels->setText(0, shortText.isEmpty() ? kWelcome : shortText);
 }
 
 void MainWindow::showSender()
@@ -664,9 +670,7 @@ void MainWindow::openHomePage()
 void MainWindow::updateClock()
 {
     if (!BusyFileNotice::waiting())
-        m_controls.statusPanels->setText(0, m_serverNotice.isEmpty()
-                                                ? QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！")
-                                                : m_serverNotice);
+        m_controls.statusPanels->setText(0, m_serverNotice.isEmpty() ? kWelcome : m_serverNotice);
     // In Qt's pattern MM is the month and mm the minute.
     m_controls.statusPanels->setText(
         1, QDateTime::currentDateTime().toString(QStringLiteral(" 今天是：yyyy年MM月dd日  hh:mm:ss")));
