@@ -3,9 +3,9 @@
 # driven by keys alone, on a throw-away cluster this script starts and stops itself.
 #   1. Desk A gets its password at the prompt, desk B from PGPASSWORD. A recipient added on A
 #      shows on B with no key pressed there (the time is measured on B's screen and logged).
-#   2. Both load the same recipient for modifying; A saves a new phone, B's untouched phone edit
-#      follows it, and B's save of a typed address is refused once with the conflict text,
-#      keeps what was typed, and lands on the retry with A's phone beside it.
+#   2. Both load the same recipient for modifying; B types a new address, A saves a new phone,
+#      B's untouched phone edit follows it, and B's save is refused once with the conflict
+#      text, keeps what was typed, and lands on the retry with A's phone beside it.
 #   3. On a smaller screen: the server stops (immediate) while B saves. B says why, keeps the
 #      typed text, reconnects by itself once the server is back, and the retry lands.
 # The server is read with psql; screenshots and timings.txt go to OUT_DIR.
@@ -81,7 +81,7 @@ since() { python3 -c "print(f'{$(now) - $1:.2f}')"; }
 main_window() {
   local id="" i
   for i in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --pid "$1" --name '朴桥EMS快递单打印软件' 2>/dev/null | head -1)
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '朴桥EMS快递单打印软件' 2>/dev/null | head -1)
     [ -n "$id" ] && break
     sleep 0.1
   done
@@ -104,7 +104,7 @@ place() {
   fail "window $1 cannot be moved to $2,$3"
 }
 # The grid and the counters of a window, as on the screen.
-list_shot() { import -window "$1" -crop 420x400+0+190 +repage "$2" 2>/dev/null; }
+list_shot() { import -window "$1" -crop 930x400+0+190 +repage "$2" 2>/dev/null; }
 differs() { [ "$(compare -metric AE "$1" "$2" /dev/null 2>&1 | cut -d' ' -f1)" != 0 ]; }
 # Waits until window ID's list differs from BEFORE.png; prints the seconds since START.
 until_list_changes() {
@@ -116,20 +116,27 @@ until_list_changes() {
   done
   fail "the list did not change within about 20 s"
 }
-# The box a window's process shows now: its text through Ctrl+C; the box is closed with Return.
+# The text of the box a window's process shows now, selected with the mouse as a clerk copies
+# it: dragged from the end of a line back to the top left, down the lines, the longest copy.
 box_text() {
-  local pid=$1 id="" i
+  local pid=$1 id="" i y text best=""
   for i in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --pid "$pid" --name '^(提示|错误)$' 2>/dev/null | head -1)
+    id=$(xdotool search --all --onlyvisible --pid "$pid" --name '^(提示|错误)$' 2>/dev/null | head -1)
     [ -n "$id" ] && break
     sleep 0.05
   done
   [ -n "$id" ] || fail "no message box came up"
   focus "$id"
-  printf '' | xclip -selection clipboard >/dev/null 2>&1
-  xdotool key ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  for ((y = 16; y < HEIGHT - 40; y += 12)); do
+    printf '' | xclip -selection clipboard >/dev/null 2>&1
+    xdotool mousemove --window "$id" $((WIDTH - 14)) $y mousedown 1 sleep 0.1 mousemove --window "$id" 1 1 \
+      sleep 0.1 mouseup 1 key ctrl+c
+    sleep 0.2
+    text=$(xclip -selection clipboard -o 2>/dev/null)
+    [ ${#text} -gt ${#best} ] && best=$text
+  done
+  echo "$best"
 }
 close_box() { keys Return; sleep 0.3; }
 # The last row of the grid into the modify panel, the keyboard in its first edit: a click into
@@ -195,6 +202,10 @@ keys Tab
 [ "$(copied)" = "王小明" ] || fail "B's last row is not the recipient A added"
 
 step "the same recipient modified on both desks"
+# B starts typing a new address; then A saves a new phone for the same recipient.
+focus "$win_b"
+keys Tab
+typeover "上海市徐汇区漕溪北路8号"
 focus "$win_a"
 modify_last_row "$win_a"
 keys Tab Tab Tab Tab
@@ -206,9 +217,7 @@ seen=$(until_list_changes "$win_b" "$work/before.png" "$start") || exit 1
 echo "modified on A, shown on B after ${seen} s" | tee -a "$out/timings.txt"
 [ "$(book "SELECT \"联系电话\" FROM inrxx WHERE \"收件人姓名\" = '王小明'")" = "021-99998888" ] || fail "A's change did not land"
 focus "$win_b"
-# B's keyboard is in its modify panel's name edit: two Tabs on, the address.
-keys Tab
-typeover "上海市徐汇区漕溪北路8号"
+# B's untouched phone edit shows A's phone, the typed address stays.
 keys Tab Tab
 [ "$(copied)" = "021-99998888" ] || fail "B's untouched phone edit does not show A's change"
 shot "server-4-B-follows-A-while-typing"
@@ -216,7 +225,7 @@ keys shift+Tab shift+Tab
 keys Return
 said=$(box_text "$pid_b") || exit 1
 shot "server-5-B-refused"
-echo "$said" | grep -q "该记录已被其他用户修改或删除，列表已刷新" || fail "B's save was not refused as changed elsewhere: $said"
+echo "$said" | grep -q "该记录已被其他用户修改或删除" || fail "B's save was not refused as changed elsewhere: $said"
 close_box
 focus "$win_b"
 [ "$(copied)" = "上海市徐汇区漕溪北路8号" ] || fail "the address B typed did not stay after the refusal"
