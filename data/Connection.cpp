@@ -152,8 +152,12 @@ pg_conn *Connection::connectServer(bool blocking)
     // Earlier keywords are defaults the URL may override: a server that does not answer is given
     // up after 3 s, as a busy file is.
     const QByteArray url = m_path.trimmed().toUtf8();
-    std::vector<const char *> keys{"connect_timeout", "application_name", "dbname"};
-    std::vector<const char *> values{"3", "waybill", url.constData()};
+    // A server that stops answering in the middle of a call (a cable pulled, no reset sent)
+    // fails it after 3 s of unacknowledged data instead of the system's many minutes.
+    std::vector<const char *> keys{
+        "connect_timeout",  "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "application_name", "dbname"};
+    std::vector<const char *> values{"3", "3000", "10", "2", "3", "waybill", url.constData()};
     // A password typed for another server is not offered to this one.
     if (!m_serverPassword.isEmpty() && m_serverPasswordFor == m_path) {
         keys.push_back("password");
@@ -176,8 +180,17 @@ QString serverMessage(PGconn *conn)
 
 } // namespace
 
+namespace {
+
+// libpq prints notices and a server's last words on stderr; what matters reaches the caller
+// as an error.
+void ignoreNotice(void *, const char *) {}
+
+} // namespace
+
 void Connection::setUpServerSession(pg_conn *conn)
 {
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     // A row another desk is writing is waited for as long as a busy file, then the write fails.
     PGresult *result = PQexec(conn, "SET lock_timeout = '3s'");
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;

@@ -5,9 +5,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace db {
 
-QByteArray Statement::serverPlaceholders(const QByteArray &sql, int *count)
+QByteArray Statement::serverSql(const QByteArray &sql, int *count)
 {
     QByteArray out;
     out.reserve(sql.size() + 16);
@@ -27,6 +29,14 @@ QByteArray Statement::serverPlaceholders(const QByteArray &sql, int *count)
             i = stop;
         } else if (c == '?') {
             out.append('$').append(QByteArray::number(++n));
+        } else if (std::isalpha(uchar(c)) || c == '_') {
+            qsizetype end = i;
+            while (end < sql.size() && (std::isalnum(uchar(sql[end])) || sql[end] == '_'))
+                ++end;
+            const QByteArray word = sql.mid(i, end - i);
+            // LIKE ignores the case of Latin letters in the file; the server's ILIKE does the same.
+            out.append(word.compare("like", Qt::CaseInsensitive) == 0 ? QByteArray("ILIKE") : word);
+            i = end - 1;
         } else {
             out.append(c);
         }
@@ -44,7 +54,7 @@ Statement::Statement(Connection &connection, const QString &sql) : m_connection(
     if (connection.isServer()) {
         connection.requireServer();
         int count = 0;
-        m_serverSql = serverPlaceholders(utf8, &count);
+        m_serverSql = serverSql(utf8, &count);
         m_params.resize(size_t(count));
         m_paramNull.assign(size_t(count), true);
         return;

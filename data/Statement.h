@@ -50,8 +50,10 @@ public:
     sqlite3_stmt *handle() const { return m_stmt; }
     bool onServer() const { return m_serverSql.size() > 0; }
 
-    // "?" marks outside quotes and comments as $1, $2, ...; the number of them in count.
-    static QByteArray serverPlaceholders(const QByteArray &sql, int *count = nullptr);
+    // The statement as the server takes it: "?" marks outside quotes and comments as $1, $2, ...
+    // (their number in count), and LIKE as ILIKE, which ignores the case of Latin letters as
+    // the file's LIKE does.
+    static QByteArray serverSql(const QByteArray &sql, int *count = nullptr);
 
 private:
     void runOnServer() const;

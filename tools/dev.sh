@@ -57,6 +57,24 @@ if [ "$mode" = run ]; then
 fi
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+
+# A throw-away PostgreSQL cluster for the tests, stopped and removed however the run ends. If it
+# cannot start, the other tests still run and the PostgreSQL ones name what is missing.
+pgdir=$(mktemp -d /tmp/waybill-pg.XXXXXX)
+stop_postgres() {
+  bash "$here/tools/testpg.sh" stop "$pgdir" || true
+  rm -rf "$pgdir"
+}
+trap stop_postgres EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+if bash "$here/tools/testpg.sh" start "$pgdir" >/dev/null; then
+  . "$pgdir/env"
+else
+  echo "The PostgreSQL test server did not start; the tests that need it will say so." >&2
+fi
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j2 || status=$?
 # A check that could not run says so: under CI=true as a failure above, elsewhere as a skip here.

@@ -23,6 +23,7 @@ pgbin=${WAYBILL_PGBIN:-/usr/lib/postgresql/15/bin}
 "${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R desk_server}" "the two-desk server test" programs \
   Xvfb openbox xdotool xclip import compare psql python3 || exit $?
 "$WAYBILL_NEEDS" "the two-desk server test" files "$pgbin/initdb" "$pgbin/pg_ctl" || exit $?
+"$WAYBILL_NEEDS" "the two-desk server test" postgres || exit $?
 
 work=$(mktemp -d /tmp/waybill-desk-server-work.XXXXXX)
 source "$(dirname "$0")/desk_common.sh"
@@ -118,14 +119,19 @@ until_list_changes() {
 }
 # The text of the box a window's process shows now, selected with the mouse as a clerk copies
 # it: dragged from the end of a line back to the top left, down the lines, the longest copy.
-box_text() {
-  local pid=$1 id="" i y text best=""
-  for i in $(seq 1 100); do
-    id=$(xdotool search --all --onlyvisible --pid "$pid" --name '^(提示|错误)$' 2>/dev/null | head -1)
+await_box() {
+  local id="" i
+  for i in $(seq 1 200); do
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^(提示|错误)$' 2>/dev/null | head -1)
     [ -n "$id" ] && break
-    sleep 0.05
+    sleep 0.02
   done
   [ -n "$id" ] || fail "no message box came up"
+  echo "$id"
+}
+box_text() {
+  local id y text best=""
+  id=$(await_box "$1") || exit 1
   focus "$id"
   eval "$(xdotool getwindowgeometry --shell "$id")"
   for ((y = 16; y < HEIGHT - 40; y += 12)); do
@@ -250,8 +256,9 @@ typeover "13900001111"
 stop_server
 start=$(now)
 xdotool key Return
-said=$(box_text "$pid_b") || exit 1
+await_box "$pid_b" >/dev/null || exit 1
 echo "server stopped: B's refusal on the screen after $(since "$start") s" | tee -a "$out/timings.txt"
+said=$(box_text "$pid_b") || exit 1
 shot "server-7-server-gone-refused"
 echo "$said" | grep -q "连接已断开" || fail "B's refusal does not say the connection is gone: $said"
 close_box
