@@ -16,6 +16,8 @@ BookPlaceDialog::BookPlaceDialog(const QString &current, bool fromCommandLine, Q
     setObjectName(QStringLiteral("bookPlaceDialog"));
     setWindowTitle(QStringLiteral("数据位置"));
     auto *layout = new QVBoxLayout(this);
+    // Grows with a long test result instead of squeezing the lines above it.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto *intro = new QLabel(QStringLiteral("通讯录和寄件信息保存在哪里："), this);
     layout->addWidget(intro);

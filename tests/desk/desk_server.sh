@@ -8,6 +8,8 @@
 #      text, keeps what was typed, and lands on the retry with A's phone beside it.
 #   3. On a smaller screen: the server stops (immediate) while B saves. B says why, keeps the
 #      typed text, reconnects by itself once the server is back, and the retry lands.
+#   4. "数据位置" with the keyboard: an untested or failing place cannot be saved; a tested one is
+#      saved to waybill.ini (without a password) and the window opens it at once.
 # The server is read with psql; screenshots and timings.txt go to OUT_DIR.
 #
 #   desk_server.sh BIN_DIR [OUT_DIR]
@@ -47,17 +49,23 @@ as_pg "$pgbin/initdb" -D "$pg/data" -A trust -E UTF8 --locale=C.UTF-8 >"$out/ini
 printf 'local all all trust\nhost all clerk 127.0.0.1/32 scram-sha-256\n' >"$pg/data/pg_hba.conf"
 start_server
 psql_as() { psql -X -q -v ON_ERROR_STOP=1 -h "$pg/sock" -p "$port" -U postgres -At "$@"; }
-psql_as -d postgres -c "CREATE DATABASE waybill_desk" -c "CREATE ROLE clerk LOGIN PASSWORD 'zhang-3'" || fail "no database"
-book() { psql_as -d waybill_desk -F '|' -c "$1"; }
-book "CREATE TABLE outrxx (row_id bigserial PRIMARY KEY, \"单位名称\" text, \"寄件人姓名\" text, \"寄件地址\" text,
-        \"邮政编码\" text, \"联系电话\" text, \"手机号码\" text, \"签名\" text);
+psql_as -d postgres -c "CREATE ROLE clerk LOGIN PASSWORD 'zhang-3'" || fail "no role"
+# A book: the two tables as the program has them, for the clerks' role, with RECIPIENTS rows.
+make_book() {
+  psql_as -d postgres -c "CREATE DATABASE $1" || fail "no database $1"
+  psql_as -d "$1" -c "CREATE TABLE outrxx (row_id bigserial PRIMARY KEY, \"单位名称\" text, \"寄件人姓名\" text,
+        \"寄件地址\" text, \"邮政编码\" text, \"联系电话\" text, \"手机号码\" text, \"签名\" text);
       CREATE TABLE inrxx (row_id bigserial PRIMARY KEY, \"单位名称\" text, \"收件人姓名\" text, \"收件地址\" text,
         \"邮政编码\" text, \"联系电话\" text, \"手机号码\" text, \"备注\" text);
       GRANT SELECT, INSERT, UPDATE, DELETE ON outrxx, inrxx TO clerk;
       GRANT USAGE ON SEQUENCE outrxx_row_id_seq, inrxx_row_id_seq TO clerk;
       INSERT INTO inrxx (\"收件人姓名\", \"收件地址\", \"手机号码\")
-        SELECT '收件人' || i, '北京市海淀区' || i || '号', '1390000000' || i FROM generate_series(1, 3) i;" ||
-  fail "no tables"
+        SELECT '收件人' || i, '北京市海淀区' || i || '号', '1390000000' || i FROM generate_series(1, $2) i;" ||
+    fail "no tables in $1"
+}
+make_book waybill_desk 3
+make_book waybill_desk2 1
+book() { psql_as -d waybill_desk -F '|' -c "$1"; }
 url="postgresql://clerk@127.0.0.1:$port/waybill_desk"
 
 keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
@@ -276,4 +284,29 @@ sleep 0.5
 [ "$(book "SELECT \"手机号码\" FROM inrxx WHERE \"收件人姓名\" = '王小明'")" = "13900001111" ] ||
   fail "B's retry after the server came back did not land"
 shot "server-10-retry-landed"
+
+step "数据位置: B moves to another book on the server (1024x768)"
+focus "$win_b"
+xdotool mousemove --window "$win_b" 770 19 click 1
+dialog=$(await_window "数据位置" 100) || exit 1
+shot "server-11-place-dialog"
+# The server choice and its address have the keyboard; a wrong database first.
+typeover "postgresql://clerk@127.0.0.1:$port/waybill_nobook"
+keys alt+t
+sleep 1
+shot "server-12-place-test-failed"
+keys alt+s
+xdotool search --onlyvisible --name '^数据位置$' >/dev/null || fail "an untested place was saved"
+typeover "postgresql://clerk@127.0.0.1:$port/waybill_desk2"
+keys alt+t
+sleep 1
+shot "server-13-place-tested"
+keys alt+s
+said=$(box_text "$pid_b") || exit 1
+echo "$said" | grep -q "数据位置已保存" || fail "the place was not said to be saved: $said"
+close_box
+grep -q "^server=postgresql://clerk@127.0.0.1:$port/waybill_desk2$" "$XDG_CONFIG_HOME/waybill/waybill.ini" ||
+  fail "waybill.ini does not name the new place: $(cat "$XDG_CONFIG_HOME/waybill/waybill.ini")"
+grep -q "zhang" "$XDG_CONFIG_HOME/waybill/waybill.ini" && fail "a password was written to waybill.ini"
+shot "server-14-moved-to-another-book"
 echo "PASS: two desks on one server"
