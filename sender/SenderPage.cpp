@@ -69,6 +69,8 @@ SenderPage::SenderPage(QWidget *page, db::Dataset *senderQuery, QObject *parent)
     for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::rowChanged})
         connect(m_query, signal, this, [this] { followRecord(); });
     connect(m_query, &db::Dataset::reset, this, [this] { followRecord(); });
+    // A first sender another desk saved becomes the current row after it was inserted.
+    connect(m_query, &db::Dataset::currentChanged, this, [this] { followRecord(); });
 }
 
 QStringList SenderPage::recordValues() const

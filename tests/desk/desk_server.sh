@@ -6,9 +6,10 @@
 #   2. Both load the same recipient for modifying; B types a new address, A saves a new phone,
 #      B's untouched phone edit follows it, and B's save is refused once with the conflict
 #      text, keeps what was typed, and lands on the retry with A's phone beside it.
-#   3. On a smaller screen: the server stops (immediate) while B saves. B says why, keeps the
+#   3. The sender saved on A shows on B's sender page.
+#   4. On a smaller screen: the server stops (immediate) while B saves. B says why, keeps the
 #      typed text, reconnects by itself once the server is back, and the retry lands.
-#   4. "数据位置" with the keyboard: an untested or failing place cannot be saved; a tested one is
+#   5. "数据位置" with the keyboard: an untested or failing place cannot be saved; a tested one is
 #      saved to waybill.ini (without a password) and the window opens it at once.
 # The server is read with psql; screenshots and timings.txt go to OUT_DIR.
 #
@@ -248,6 +249,31 @@ sleep 0.5
 [ "$(book "SELECT \"收件地址\" || '/' || \"联系电话\" FROM inrxx WHERE \"收件人姓名\" = '王小明'")" = "上海市徐汇区漕溪北路8号/021-99998888" ] ||
   fail "B's retry did not land beside A's change: $(book "SELECT * FROM inrxx")"
 shot "server-6-B-retry-landed"
+
+step "the sender saved on A shows on B"
+focus "$win_a"
+xdotool mousemove --window "$win_a" 140 19 click 1   # 寄件信息
+sleep 0.5
+xdotool mousemove --window "$win_a" 130 122 click 1  # 单位名称
+sleep 0.3
+typeover "新华书店总店"
+keys Tab
+typeover "赵经理"
+keys Tab
+typeover "杭州市西湖区文三路1号"
+keys Tab Tab Tab
+typeover "13500000000"
+keys Return
+said=$(box_text "$pid_a") || exit 1
+echo "$said" | grep -q "寄件信息保存成功" || fail "A's sender was not saved: $said"
+close_box
+focus "$win_b"
+xdotool mousemove --window "$win_b" 140 19 click 1
+sleep 0.5
+xdotool mousemove --window "$win_b" 130 158 click 1  # 寄件人姓名
+sleep 0.3
+[ "$(copied)" = "赵经理" ] || fail "B's sender page does not show the sender A saved"
+shot "server-6b-sender-from-A-on-B"
 
 step "the server stops while B saves (1024x768)"
 kill "$pid_a" "$pid_b" 2>/dev/null

@@ -110,23 +110,24 @@ QTEST_MAIN(TestSenderPage)
 void TestSenderPage::anotherDesksSaveKeepsWhatIsTyped()
 {
     DatabaseFolder folder;
-    folder.insert(QStringLiteral("outrxx"),
-                  {{"旧单位", "张三", "旧地址", "100000", "010-1", "13900000000", "张"}});
     MessageLog log;
     MainWindow form;
     SenderPage *page = form.senderPage();
     page->setFollowing(true);
     page->companyEdit->setFocus();
-    page->companyEdit->selectAll();
     QTest::sendKeyEvent(QTest::Click, page->companyEdit, Qt::Key_unknown, QStringLiteral("新单位"),
                         Qt::NoModifier);
-    {
-        db::Connection other;
-        other.setPath(folder.databasePath());
-        other.open();
-        other.exec(QStringLiteral("UPDATE outrxx SET 寄件人姓名='李四', 手机号码='13700000000'"));
-    }
     db::Dataset &q = form.senderQuery();
+    db::Connection other;
+    other.setPath(folder.databasePath());
+    other.open();
+    // The first sender, saved on another desk, then changed there.
+    other.exec(QStringLiteral(
+        "INSERT INTO outrxx VALUES ('旧单位','张三','旧地址','100000','010-1','13900000000','张')"));
+    q.applyChange('I', other.lastInsertRowId());
+    QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
+    QCOMPARE(page->nameEdit->text(), QStringLiteral("张三"));
+    other.exec(QStringLiteral("UPDATE outrxx SET 寄件人姓名='李四', 手机号码='13700000000'"));
     q.applyChange('U', q.rowId(0));
     QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
     QCOMPARE(page->nameEdit->text(), QStringLiteral("李四"));
@@ -136,6 +137,7 @@ void TestSenderPage::anotherDesksSaveKeepsWhatIsTyped()
     QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
     form.saveSender();
     QCOMPARE(log.messages.last(), QStringLiteral("寄件信息保存成功！"));
-    const QStringList saved = folder.rows(QStringLiteral("outrxx")).at(0);
-    QCOMPARE(saved.mid(0, 2) + saved.mid(5, 1), (QStringList{"新单位", "李四", "13700000000"}));
+    const auto rows = folder.rows(QStringLiteral("outrxx"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).mid(0, 2) + rows.at(0).mid(5, 1), (QStringList{"新单位", "李四", "13700000000"}));
 }
