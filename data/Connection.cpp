@@ -162,7 +162,8 @@ pg_conn *Connection::connectServer(bool blocking)
         "connect_timeout",  "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
         "keepalives_count", "application_name", "dbname"};
     std::vector<const char *> values{"3", "3000", "10", "2", "3", "waybill", url.constData()};
-    if (!m_serverPassword.isEmpty()) {
+    // A password typed for another server is not offered to this one.
+    if (!m_serverPassword.isEmpty() && m_serverPasswordFor == m_path) {
         keys.push_back("password");
         values.push_back(m_serverPassword.constData());
     }
@@ -221,6 +222,7 @@ void Connection::openServer()
             throw DbError(
                 failures::serverText(QStringLiteral("28P01"), QStringLiteral("没有输入密码"), shownPath()));
         m_serverPassword = typed.toUtf8();
+        m_serverPasswordFor = m_path;
         conn = connectServer(true);
     }
     if (PQstatus(conn) != CONNECTION_OK) {

@@ -161,6 +161,7 @@ private:
     sqlite3 *m_db = nullptr;
     pg_conn *m_pg = nullptr;
     QByteArray m_serverPassword; // as the clerk typed it; kept for reconnects, never shown
+    QString m_serverPasswordFor; // the server it was typed for
     bool m_following = false;
     bool m_requireBook = true;
     QSocketNotifier *m_socketNotifier = nullptr;

@@ -764,10 +764,12 @@ void Dataset::applyChange(char kind, qint64 key)
                          m_ends.begin() + ptrdiff_t(size_t(row + 1) * n));
             m_types.erase(m_types.begin() + ptrdiff_t(size_t(row) * n),
                           m_types.begin() + ptrdiff_t(size_t(row + 1) * n));
+            // The same row, one place up, before anyone hears of the removal and asks.
+            const bool above = m_current > row;
+            if (above)
+                m_current -= 1;
             emit rowRemoved(row);
-            if (m_current > row) {
-                m_current -= 1; // the same row, one place up
-            } else if (m_current == row) {
+            if (!above && m_current == row) {
                 const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
                 m_current = -2;
                 setCurrent(newCurrent, m_rowids.empty());

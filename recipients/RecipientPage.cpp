@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -277,9 +278,8 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
 
     addEdits = buildEdits(addPanel, kAddEdits, true);
     modifyEdits = buildEdits(modifyPanel, kModifyEdits, false);
-    m_modifyChanged.assign(7, false);
     for (size_t i = 0; i < modifyEdits.size(); ++i)
-        connect(modifyEdits[i], &QLineEdit::textEdited, this, [this, i] { m_modifyChanged[i] = true; });
+        connect(modifyEdits[i], &QLineEdit::textEdited, this, [this, i] { m_modifyEdits.markTyped(int(i)); });
 
     addConfirmButton =
         new PictureButton(QStringLiteral("确 定"), QStringLiteral(":/icons/ok.png"), 16, addPanel);
@@ -350,6 +350,23 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
         connect(e, &QLineEdit::returnPressed, modifyConfirmButton, &QToolButton::click);
     for (QLineEdit *e : {searchNameEdit, searchMobileEdit})
         connect(e, &QLineEdit::returnPressed, searchButton, &QToolButton::click);
+
+    // Changes other desks made, heard while following: the counters and the modify panel.
+    auto followed = [this] {
+        if (!m_following)
+            return;
+        setTotalCounter();
+        setPositionCounter();
+        if (!m_ownWrite)
+            followModifiedRow();
+    };
+    for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::rowChanged})
+        connect(m_query, signal, this, followed);
+    connect(m_query, &db::Dataset::reset, this, followed);
+    connect(m_query, &db::Dataset::currentChanged, this, [this] {
+        if (m_following)
+            setPositionCounter();
+    });
 }
 
 std::vector<QWidget *> RecipientPage::focusOrder() const
@@ -522,6 +539,12 @@ void RecipientPage::buildMenu()
             [this](const QPoint &pos) { gridMenu->popup(recipientGrid->viewport()->mapToGlobal(pos)); });
 }
 
+void RecipientPage::startOver()
+{
+    emptyModifyPanel();
+    showAddPanel();
+}
+
 void RecipientPage::showAddPanel()
 {
     searchPanel->hide();
@@ -628,18 +651,52 @@ void RecipientPage::loadModifyPanel()
     showModifyPanel();
     db::Dataset &q = (*m_query);
     const QStringList columns = db::recipientColumns();
-    for (int i = 0; i < 7; ++i)
-        modifyEdits[size_t(i)]->setText(q.fieldText(columns.at(i)));
-    m_modifyChanged.assign(7, false);
+    QStringList values;
+    for (int i = 0; i < 7; ++i) {
+        values << q.fieldText(columns.at(i));
+        modifyEdits[size_t(i)]->setText(values.last());
+    }
     // Remember which row was loaded, so "确 定" writes that row and no other.
-    m_modifyRowId = q.isActive() && q.recNo() > 0 ? q.rowId(q.currentRow()) : -1;
+    m_modifyEdits.load(q.isActive() && q.recNo() > 0 ? q.rowId(q.currentRow()) : -1, values);
+}
+
+QStringList RecipientPage::rowValues(int row) const
+{
+    const QStringList columns = db::recipientColumns();
+    QStringList values;
+    for (const QString &column : columns)
+        values << m_query->value(row, m_query->fieldIndex(column));
+    return values;
+}
+
+void RecipientPage::followModifiedRow()
+{
+    const db::Dataset &q = *m_query;
+    if (!m_following || m_modifyEdits.key() < 0 || !q.isActive())
+        return;
+    const int row = q.rowOfRowId(m_modifyEdits.key());
+    if (row < 0) {
+        // Gone, or outside a search that is shown now: the panel keeps what it shows.
+        if (q.sql() == QLatin1String(kWholeList))
+            m_modifyEdits.followGone();
+        return;
+    }
+    const QStringList values = rowValues(row);
+    for (int field : m_modifyEdits.follow(values))
+        if (modifyEdits[size_t(field)]->text() != values.at(field))
+            modifyEdits[size_t(field)]->setText(values.at(field));
+}
+
+void RecipientPage::setFollowing(bool following)
+{
+    m_following = following;
 }
 
 void RecipientPage::emptyModifyPanel()
 {
     for (QLineEdit *e : modifyEdits)
         e->clear();
-    m_modifyChanged.assign(7, false);
+    m_modifyEdits.load(-1, {});
 }
 
 void RecipientPage::addRecipient()
@@ -676,7 +733,15 @@ void RecipientPage::saveModifiedRecipient()
 {
     db::Dataset &q = (*m_query);
     // The row written is the one loaded into the panel, wherever the grid stands now.
-    const int row = q.isActive() && m_modifyRowId >= 0 ? q.rowOfRowId(m_modifyRowId) : -1;
+    const qint64 key = m_modifyEdits.key();
+    const int row = q.isActive() && key >= 0 ? q.rowOfRowId(key) : -1;
+    if (m_following && m_modifyEdits.changedElsewhere() && (row < 0 || m_modifyEdits.anyTyped())) {
+        // The row changed on another desk while the clerk typed (the list shows it already):
+        // refused once, as a save over a stale row is; the retry saves over the row as it is now.
+        m_modifyEdits.acceptChange();
+        messages::show(m_form, db::RowChangedError().message());
+        return;
+    }
     if (row < 0) {
         messages::show(m_form, QStringLiteral("当前修改信息为空！"));
     } else {
@@ -684,20 +749,22 @@ void RecipientPage::saveModifiedRecipient()
         q.edit();
         const QStringList columns = db::recipientColumns();
         for (int i = 0; i < 7; ++i)
-            if (m_modifyChanged[size_t(i)])
+            if (m_modifyEdits.typed(i))
                 q.setFieldText(columns.at(i), modifyEdits[size_t(i)]->text());
         try {
+            ++m_ownWrite;
+            const auto written = qScopeGuard([this] { --m_ownWrite; });
             q.post();
         } catch (const db::RowChangedError &e) {
             // Another copy of the program changed or deleted the row: nothing was written and
             // the list has been read again. What the clerk typed stays in the panel for the
             // fresh row; the other edits show that row as it is now.
-            const int fresh = q.rowOfRowId(m_modifyRowId);
+            const int fresh = q.rowOfRowId(key);
             if (fresh >= 0) {
-                const QStringList columns = db::recipientColumns();
-                for (int i = 0; i < 7; ++i)
-                    if (!m_modifyChanged[size_t(i)])
-                        modifyEdits[size_t(i)]->setText(q.value(fresh, q.fieldIndex(columns.at(i))));
+                const QStringList values = rowValues(fresh);
+                for (int field : m_modifyEdits.follow(values))
+                    modifyEdits[size_t(field)]->setText(values.at(field));
+                m_modifyEdits.acceptChange();
             }
             setTotalCounter();
             setPositionCounter();
@@ -719,6 +786,8 @@ void RecipientPage::deleteRecipient()
     } else {
         if (confirmDelete(m_form)) {
             try {
+                ++m_ownWrite;
+                const auto written = qScopeGuard([this] { --m_ownWrite; });
                 q.deleteCurrent();
             } catch (const db::RowChangedError &e) {
                 setTotalCounter();

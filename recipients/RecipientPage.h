@@ -4,6 +4,8 @@
 // with its row numbers and context menu, the record counters, and the operations of the
 // recipient bar (add, modify, delete, search, export, import).
 
+#include "data/RecordEdits.h"
+
 #include <QObject>
 #include <QTableView>
 
@@ -68,6 +70,10 @@ public:
     };
     explicit RecipientPage(const Parts &parts, QObject *parent = nullptr);
 
+    // Another book was opened: the add panel, and the modify panel empty (its row was of the
+    // book before).
+    void startOver();
+
     // Panel switching.
     void showAddPanel();
     void showModifyPanel();
@@ -82,6 +88,10 @@ public:
     // Counters under the grid.
     void setTotalCounter();
     void setPositionCounter();
+
+    // On a server: the list and the counters follow what other desks change, and the modify
+    // panel's edits nobody typed in show the row as it is now.
+    void setFollowing(bool following);
 
     // The rows a batch may print instead of the whole book, by rowid in table order: the grid's
     // selected rows, and the rows of the current search (none when no search is active).
@@ -161,8 +171,13 @@ private:
     db::Dataset *m_query;
     std::function<void(BarButton)> m_clearBarHighlight;
     QWidget *m_pageBox;
-    std::vector<bool> m_modifyChanged;
-    qint64 m_modifyRowId = -1; // the row loaded into the modify panel
+    void followModifiedRow();
+    QStringList rowValues(int row) const;
+
+    // The row loaded into the modify panel (its key: the row "确 定" writes) and what was typed.
+    db::RecordEdits m_modifyEdits{7};
+    bool m_following = false;
+    int m_ownWrite = 0; // the page's own write: not a change from elsewhere
     bool m_syncing = false;
     std::vector<std::pair<QLabel *, int>> m_counterLine; // the labels under the grid, design x
 };

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace {
@@ -62,6 +63,32 @@ SenderPage::SenderPage(QWidget *page, db::Dataset *senderQuery, QObject *parent)
     // Tab visits the edits in table order.
     for (int k = 0; k + 1 < 7; ++k)
         QWidget::setTabOrder(*edits[k], *edits[k + 1]);
+    for (int k = 0; k < 7; ++k)
+        connect(*edits[k], &QLineEdit::textEdited, this, [this, k] { m_edits.markTyped(k); });
+
+    for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::rowChanged})
+        connect(m_query, signal, this, [this] { followRecord(); });
+    connect(m_query, &db::Dataset::reset, this, [this] { followRecord(); });
+    // A first sender another desk saved becomes the current row after it was inserted.
+    connect(m_query, &db::Dataset::currentChanged, this, [this] { followRecord(); });
+}
+
+QStringList SenderPage::recordValues() const
+{
+    QStringList values;
+    for (const QString &column : db::senderColumns())
+        values << m_query->fieldText(column);
+    return values;
+}
+
+void SenderPage::followRecord()
+{
+    if (!m_following || m_saving || !m_query->isActive())
+        return;
+    const QStringList values = recordValues();
+    for (int field : m_edits.follow(values))
+        if (edit(field)->text() != values.at(field))
+            edit(field)->setText(values.at(field));
 }
 
 QLineEdit *SenderPage::edit(int column) const
@@ -73,9 +100,11 @@ QLineEdit *SenderPage::edit(int column) const
 
 void SenderPage::load()
 {
-    const QStringList columns = db::senderColumns();
-    for (int c = 0; c < columns.size(); ++c)
-        edit(c)->setText(m_query->fieldText(columns.at(c)));
+    const QStringList values = recordValues();
+    for (int c = 0; c < values.size(); ++c)
+        edit(c)->setText(values.at(c));
+    const int row = m_query->isActive() ? m_query->currentRow() : -1;
+    m_edits.load(row >= 0 ? m_query->rowId(row) : -1, values);
 }
 
 bool SenderPage::save(QWidget *messageOwner)
@@ -93,7 +122,16 @@ bool SenderPage::save(QWidget *messageOwner)
         messages::show(messageOwner, QStringLiteral("手机号码不能为空！"));
         return false;
     }
+    if (m_following && m_edits.anyTyped() && m_edits.changedElsewhere()) {
+        // Another desk saved the sender while the clerk typed (the edits nobody typed in show
+        // it already): refused once, as a save over a stale record is.
+        m_edits.acceptChange();
+        messages::show(messageOwner, db::RowChangedError().message());
+        return false;
+    }
     // On an empty table edit() starts inserting, so the first save creates the sender record.
+    m_saving = true;
+    const auto saved = qScopeGuard([this] { m_saving = false; });
     m_query->edit();
     const QStringList columns = db::senderColumns();
     try {
@@ -101,9 +139,13 @@ bool SenderPage::save(QWidget *messageOwner)
             m_query->setFieldText(columns.at(c), edit(c)->text());
         m_query->post();
     } catch (const db::RowChangedError &e) {
-        // Another copy of the program saved the sender meanwhile: show what it saved.
+        // Another copy of the program saved the sender meanwhile: the edits nobody typed in show
+        // what it saved, the typed ones stay for a retry.
         m_query->cancel();
-        load();
+        const QStringList values = recordValues();
+        for (int field : m_edits.follow(values))
+            edit(field)->setText(values.at(field));
+        m_edits.acceptChange();
         messages::show(messageOwner, e.message());
         return false;
     } catch (...) {
@@ -112,5 +154,6 @@ bool SenderPage::save(QWidget *messageOwner)
         m_query->cancel();
         throw;
     }
+    load();
     return true;
 }

@@ -3,6 +3,8 @@
 // The sender page: seven edits for the one sender record, loaded at start-up and saved by
 // "保 存". It edits the current row of the sender query.
 
+#include "data/RecordEdits.h"
+
 #include <QObject>
 
 class QLineEdit;
@@ -22,6 +24,8 @@ public:
 
     // Fills the edits from the sender query's current row (empty texts when it has none).
     void load();
+    // On a server: a sender another desk saved shows in the edits nobody typed in.
+    void setFollowing(bool following) { m_following = following; }
     // Checks the three required fields, then writes all seven columns to the sender record,
     // creating it when the table is empty. Returns true when the row was written.
     bool save(QWidget *messageOwner);
@@ -36,5 +40,11 @@ public:
 
 private:
     QLineEdit *edit(int column) const;
+    QStringList recordValues() const;
+    void followRecord();
+
     db::Dataset *m_query;
+    db::RecordEdits m_edits{7};
+    bool m_following = false;
+    bool m_saving = false;
 };

@@ -5,6 +5,9 @@
 #include "widgets/ScreenFit.h"
 #include "widgets/WindowOrder.h"
 
+#include "data/ServerChoice.h"
+
+#include <QInputDialog>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -34,4 +37,18 @@ void app::configure()
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
+}
+
+QString app::askServerPassword(const QString &server, const QString &user)
+{
+    return db::typedpasswords::answer(server, user, [&] {
+        QInputDialog dialog(QApplication::activeWindow());
+        dialog.setObjectName(QStringLiteral("serverPassword"));
+        dialog.setWindowTitle(QStringLiteral("数据库服务器密码"));
+        dialog.setLabelText(QStringLiteral("请输入用户 %1 在服务器 %2 上的密码：").arg(user, server));
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setOkButtonText(QStringLiteral("确定"));
+        dialog.setCancelButtonText(QStringLiteral("取消"));
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+    });
 }

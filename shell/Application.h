@@ -15,4 +15,7 @@ public:
 namespace app {
 // Fonts, Chinese texts for Qt's own dialogs, the application's names. Tests call it too.
 void configure();
+// The prompt for a server's password (echo off), with the window in front as owner; what the
+// clerk typed, or an empty text when cancelled. Kept in memory only, never written anywhere.
+QString askServerPassword(const QString &server, const QString &user);
 } // namespace app

@@ -1,9 +1,11 @@
 #include "shell/MainWindow.h"
 
+#include "data/ServerChoice.h"
 #include "printing/Fonts.h"
 #include "printwindows/WaybillWindow.h"
 #include "recipients/RecipientPage.h"
 #include "sender/SenderPage.h"
+#include "shell/BookPlaceDialog.h"
 #include "shell/Links.h"
 #include "widgets/BusyFileNotice.h"
 #include "widgets/Controls.h"
@@ -130,6 +132,8 @@ const HoverRule kHoverRules[] = {
      {bar::add, bar::modify, bar::remove, bar::search, bar::exportBook, bar::importBook}},
 };
 
+const QString kWelcome = QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！");
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent, StartUp startUp)
@@ -228,6 +232,24 @@ MainWindow::MainWindow(QWidget *parent, StartUp startUp)
             [this] { openSingleWaybillWindow(); });
     connect(m_recipientPage, &RecipientPage::batchPrintRequested, this, [this] { openBatchWaybillWindow(); });
 
+    // The server connection as the first status panel tells it; the clock takes it back.
+    m_serverNoticeEnd = new QTimer(this);
+    m_serverNoticeEnd->setSingleShot(true);
+    connect(m_serverNoticeEnd, &QTimer::timeout, this, [this] { setServerNotice(QString(), QString()); });
+    connect(&m_connection, &db::Connection::connectionLost, this, [this](const QString &why) {
+        setServerNotice(QStringLiteral(" 与服务器的连接已断开，正在重新连接…"), why);
+    });
+    connect(&m_connection, &db::Connection::reconnected, this, [this] {
+        setServerNotice(QStringLiteral(" 已重新连接到服务器"), m_connection.shownPath(), 3000);
+    });
+    // A failed read after another desk's change: said in passing, the list stays as it was.
+    for (db::Dataset *query : {&m_senderQuery, &m_recipientQuery}) {
+        connect(query, &db::Dataset::readFailed, this, [this](const QString &why) {
+            if (m_serverNoticeEnd->isActive() || m_serverNotice.isEmpty())
+                setServerNotice(QStringLiteral(" 其他电脑的修改暂未显示（见提示）"), why, 10000);
+        });
+    }
+
     c.clockTimer = new QTimer(this);
     c.clockTimer->setObjectName(QStringLiteral("Timer1"));
     c.clockTimer->setInterval(1000);
@@ -284,7 +306,7 @@ void MainWindow::buildBars()
     build(c.senderBar, kSenderBar, 1);
     build(c.recipientBar, kRecipientBar, 6);
 
-    for (int x : {5, 95, 185, 275, 365, 455, 545, 635, 725})
+    for (int x : {5, 95, 185, 275, 365, 455, 545, 635, 725, 815})
         new SeparatorLine(x, 3, 31, c.mainBar);
     auto *layoutPanel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
     layoutPanel->setObjectName(QStringLiteral("layoutPanel"));
@@ -298,6 +320,18 @@ void MainWindow::buildBars()
     c.layout = BarButton{layoutPanel, layoutButton};
     connect(layoutButton, &QToolButton::clicked, this,
             [this] { messages::guard(this, [this] { openLayoutEditor(); }); });
+    auto *placePanel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
+    placePanel->setObjectName(QStringLiteral("placePanel"));
+    placePanel->setGeometry(730, 5, 80, 28);
+    auto *placeButton = new FlatButton(QStringLiteral("数据位置"), QStringLiteral(":/icons/folder_open.png"),
+                                       16, 2, placePanel);
+    placeButton->setObjectName(QStringLiteral("placeButton"));
+    placeButton->setToolTip(QStringLiteral("数据保存在本机的 data.mdb 中，还是几台电脑共用的数据库服务器上"));
+    placeButton->setFont(buttonFont);
+    placeButton->setGeometry(0, 0, 80, 28);
+    c.place = BarButton{placePanel, placeButton};
+    connect(placeButton, &QToolButton::clicked, this,
+            [this] { messages::guard(this, [this] { openPlaceDialog(); }); });
     // The record navigator whose delete the recipient page uses; never visible.
     auto *navigator = new QWidget(c.mainBar);
     navigator->setObjectName(QStringLiteral("DBNavigator1"));
@@ -329,8 +363,8 @@ void MainWindow::setTabOrder()
     const Controls &c = m_controls;
     std::vector<QWidget *> order;
     for (Slot slot : {bar::recipients, bar::sender, bar::backup, bar::singlePrint, bar::batchPrint, bar::help,
-                      bar::exit, &Controls::layout, bar::saveSender, bar::add, bar::modify, bar::remove,
-                      bar::search, bar::exportBook, bar::importBook})
+                      bar::exit, &Controls::layout, &Controls::place, bar::saveSender, bar::add, bar::modify,
+                      bar::remove, bar::search, bar::exportBook, bar::importBook})
         order.push_back((c.*slot).button);
     for (QLineEdit *edit : {m_senderPage->companyEdit, m_senderPage->nameEdit, m_senderPage->addressEdit,
                             m_senderPage->postcodeEdit, m_senderPage->phoneEdit, m_senderPage->mobileEdit,
@@ -412,7 +446,14 @@ void MainWindow::openDatabase()
     // An error here (for example no data.mdb) is shown and ends the start-up sequence; the
     // window opens all the same with empty fields and blank counters.
     messages::guard(this, [this] {
-        db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, false);
+        try {
+            db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, false);
+        } catch (...) {
+            if (m_connection.isServer())
+                db::typedpasswords::forget(m_connection.shownPath());
+            throw;
+        }
+        followBook();
         m_senderPage->load();
         m_recipientPage->setTotalCounter();
         m_recipientPage->setPositionCounter();
@@ -431,6 +472,72 @@ void MainWindow::showRecipients()
     showRecipientPage();
     m_recipientPage->showAddPanel();
     db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, true);
+    followBook();
+}
+
+void MainWindow::followBook()
+{
+    const bool server = m_connection.isServer() && m_connection.isOpen();
+    if (server)
+        db::typedpasswords::confirm(m_connection.shownPath());
+    m_senderQuery.setFollowChanges(server);
+    m_recipientQuery.setFollowChanges(server);
+    m_senderPage->setFollowing(server);
+    m_recipientPage->setFollowing(server);
+    if (!server)
+        setServerNotice(QString(), QString());
+}
+
+void MainWindow::openPlaceDialog()
+{
+    m_controls.place.panel->setColor(buttonFace());
+    BookPlaceDialog dialog(db::serverUrl(), m_placeFromCommandLine, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    openBookAt(dialog.choice().place());
+    const QString notSaved = dialog.choice().save();
+    const QString shown = dialog.choice().shownPlace();
+    if (notSaved.isEmpty())
+        messages::show(this, QStringLiteral("数据位置已保存，现在使用：\n%1").arg(shown));
+    else
+        messages::showError(
+            this, QStringLiteral("现在使用：%1\n但%2，下次启动时仍使用原来的位置。").arg(shown, notSaved));
+}
+
+void MainWindow::openBookAt(const QString &server)
+{
+    const QString before = db::serverUrl();
+    db::setServerUrl(server);
+    try {
+        db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, true);
+    } catch (...) {
+        // The connection stays where it stood when the new place could not be opened.
+        db::setServerUrl(before);
+        followBook();
+        throw;
+    }
+    followBook();
+    // Another book: the sender and the recipient panels start from it.
+    showRecipientPage();
+    m_recipientPage->startOver();
+    m_senderPage->load();
+    m_recipientPage->setTotalCounter();
+    m_recipientPage->setPositionCounter();
+    m_recipientPage->focusFirstEdit();
+}
+
+void MainWindow::setServerNotice(const QString &shortText, const QString &fullText, int ms)
+{
+    m_serverNoticeEnd->stop();
+    if (ms > 0 && !shortText.isEmpty())
+        m_serverNoticeEnd->start(ms);
+    m_controls.statusPanels->panel(0)->setToolTip(fullText);
+    // The clock's own text comes back at its next tick.
+    if (shortText == m_serverNotice)
+        return;
+    m_serverNotice = shortText;
+    if (!BusyFileNotice::waiting())
+        m_controls.statusPanels->setText(0, shortText.isEmpty() ? kWelcome : shortText);
 }
 
 void MainWindow::showSender()
@@ -563,7 +670,7 @@ void MainWindow::openHomePage()
 void MainWindow::updateClock()
 {
     if (!BusyFileNotice::waiting())
-        m_controls.statusPanels->setText(0, QStringLiteral(" 欢迎使用朴桥EMS快递单打印软件！"));
+        m_controls.statusPanels->setText(0, m_serverNotice.isEmpty() ? kWelcome : m_serverNotice);
     // In Qt's pattern MM is the month and mm the minute.
     m_controls.statusPanels->setText(
         1, QDateTime::currentDateTime().toString(QStringLiteral(" 今天是：yyyy年MM月dd日  hh:mm:ss")));

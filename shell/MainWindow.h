@@ -68,6 +68,7 @@ public:
         // The main bar.
         BarButton recipients, sender, backup, singlePrint, batchPrint, help, exit;
         BarButton layout; // "版式设计", after the design's buttons
+        BarButton place;  // "数据位置": data.mdb or a server
         // The sender bar.
         BarButton saveSender;
         // The recipient bar.
@@ -83,6 +84,12 @@ public:
     void openBatchWaybillWindow();
     // The layout editor, on the single print window's layout.
     void openLayoutEditor();
+    // "数据位置": chooses data.mdb or a server and opens the book there at once.
+    void openPlaceDialog();
+    // The server in use was given on the command line (the dialog says what that means).
+    void setPlaceFromCommandLine(bool fromCommandLine) { m_placeFromCommandLine = fromCommandLine; }
+    // Runs the open sequence on the place chosen now; the pages load it from there.
+    void openBookAt(const QString &server);
     void openHelpMenu();
     void exitProgram();
     void saveSender();
@@ -120,6 +127,11 @@ private:
     void showRecipientPage();
     void watchHover(QWidget *widget, const QString &name);
     void openDatabase();
+    // On a server the window follows what other desks change; on data.mdb it does not.
+    void followBook();
+    // A text about the server in the first status panel (the whole text in its tooltip), until
+    // cleared or, with ms, for that long.
+    void setServerNotice(const QString &shortText, const QString &fullText, int ms = 0);
     void showOpenFailure(const QUrl &url, const QString &why);
 
     db::Connection m_connection;
@@ -136,4 +148,7 @@ private:
     bool m_placed = false;
     bool m_openAfterShow = false;
     BusyFileNotice *m_busyNotice = nullptr;
+    bool m_placeFromCommandLine = false;
+    QString m_serverNotice;
+    QTimer *m_serverNoticeEnd = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "backup/BackupWindow.h"
 #include "data/CheckedSaveFile.h"
 #include "data/DataFolder.h"
+#include "data/Database.h"
+#include "data/ServerChoice.h"
 #include "printwindows/BatchWaybillWindow.h"
 #include "printwindows/SingleWaybillWindow.h"
 #include "recipients/RecipientPage.h"
@@ -58,12 +60,28 @@ int main(int argc, char **argv)
     } else if (!options.dataFolder.isEmpty()) {
         db::setDataFolder(options.dataFolder);
     }
+    // The book's place: the command line, else the user's setting, else data.mdb. An unusable
+    // setting is said once, and the window works on data.mdb.
+    QString server = options.database;
+    if (server.isEmpty()) {
+        server = db::storedServerUrl();
+        if (const QString problem = server.isEmpty() ? QString() : db::serverUrlProblem(server, false);
+            !problem.isEmpty()) {
+            messages::showError(
+                nullptr,
+                QStringLiteral("设置中的数据位置无法使用：%1\n本次使用数据文件 data.mdb。").arg(problem));
+            server.clear();
+        }
+    }
+    db::setServerUrl(server);
+    db::Connection::setPasswordPrompt(app::askServerPassword);
     // What an interrupted backup, restore or export left beside the database.
     files::removeLeftoverTemporaryFiles(db::dataFolder());
 
     // The window is on the screen before any file is touched: a busy or slow file then shows a
     // painted window that says it waits, not an empty screen.
     MainWindow mainWindow(nullptr, MainWindow::StartUp::AfterShow);
+    mainWindow.setPlaceFromCommandLine(!options.database.isEmpty());
     mainWindow.show();
     QDialog *backupWindow = new BackupWindow(&mainWindow.connection(), &mainWindow);
     QDialog *singleWindow =

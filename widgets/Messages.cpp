@@ -88,6 +88,9 @@ void show(QWidget *owner, const QString &text)
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, shownOwner(owner));
     keepReadableWidth(box);
+    // The text can be selected with the mouse and copied (also from its menu), for whoever helps
+    // the clerk.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 
@@ -99,6 +102,9 @@ void showError(QWidget *owner, const QString &text)
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, shownOwner(owner));
     keepReadableWidth(box);
+    // The text can be selected with the mouse and copied (also from its menu), for whoever helps
+    // the clerk.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 

@@ -82,8 +82,8 @@ export LANG=C.UTF-8 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
 main_title="朴桥EMS快递单打印软件 V3\.1\(专业版\)"
 
 # From the add panel's first edit, Shift+Tab walks back through the recipient bar and the main
-# bar (版式设计 comes after 退出软件): 11 times to 单张打印, 12 to 数据备份.
-to_single=11 to_backup=12
+# bar (版式设计 and 数据位置 come after 退出软件): 12 times to 单张打印, 13 to 数据备份.
+to_single=12 to_backup=13
 
 # ---------------------------------------------------------------------------------------------
 # 1. Small screens
@@ -168,7 +168,7 @@ shot key-02-modified
 
 step "keyboard: search"
 tabs 7                                             # the rest of the modify panel, to the grid
-tabs 12                                            # round to 查 询 on the recipient bar
+tabs 13                                            # round to 查 询 on the recipient bar
 keys Return
 typeover "四光"
 keys Return
@@ -218,7 +218,7 @@ gone "数据库备份与恢复"
 
 step "keyboard: export"
 window "$main_title" >/dev/null || exit 1
-tabs 10                                            # from 数据备份 to 导 出
+tabs 11                                            # from 数据备份 to 导 出
 keys Return
 filedialog "另存为" "$work/book"
 window "提示" >/dev/null || exit 1
@@ -231,7 +231,7 @@ for r in range(s.nrows): print("|".join(str(v) for v in s.row_values(r)))' "$wor
 echo "$rows" | sed -n 2p | grep -q "^北方机械厂|李四光|北京市海淀区中关村大街27号|" || fail "export row 2: $rows"
 
 step "keyboard: save the sender"
-tabs 11 shift+Tab                                  # from 导 出 back to 寄件信息
+tabs 12 shift+Tab                                  # from 导 出 back to 寄件信息
 keys Return                                        # the sender page, its first edit
 typeover "本店"; keys Tab
 typeover "王经理"; keys Tab
@@ -246,7 +246,7 @@ shot key-04-sender
 
 step "keyboard: quit"
 window "$main_title" >/dev/null || exit 1
-tabs 8 shift+Tab                                   # back through the sender's edits, 保 存 and 版式设计 to 退出软件
+tabs 9 shift+Tab                                   # back through the sender's edits, 保 存, 数据位置 and 版式设计 to 退出软件
 keys Return
 gone "$main_title"
 echo "keyboard desk test passed; geometry and screenshots in $out"

@@ -122,6 +122,7 @@ private slots:
     void gridModelKeepsQtsRules();
     void refusedRefreshKeepsWhatWasShown_data();
     void refusedRefreshKeepsWhatWasShown();
+    void changesFromElsewhereKeepWhatIsTyped();
 };
 
 void TestRecipientPage::addValidation_data()
@@ -847,4 +848,58 @@ void TestRecipientPage::refusedRefreshKeepsWhatWasShown()
     page->deleteRecipient();
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 1);
     QCOMPARE(log.errors.size(), 1);
+}
+
+// Following another desk's changes (as on a server, the notifications handed over by hand): the
+// list, the counters and the grid's row follow; the modify panel's typed edit stays, the others
+// show the row as it is now, and the save over the change is refused once.
+void TestRecipientPage::changesFromElsewhereKeepWhatIsTyped()
+{
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"),
+                  {person("甲", "13900000001"), person("乙", "13900000002"), person("丙", "13900000003")});
+    MessageLog log;
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    RecipientPage *page = form.recipientPage();
+    db::Dataset &q = form.recipientQuery();
+    page->setFollowing(true);
+    const qint64 first = q.rowId(0), second = q.rowId(1);
+    q.setCurrentRow(1);
+    page->startModifying();
+    type(page->modifyEdits[2], QStringLiteral("东城区新地址"));
+
+    qint64 added = 0;
+    {
+        db::Connection other;
+        other.setPath(folder.databasePath());
+        other.open();
+        other.exec(
+            QStringLiteral("UPDATE inrxx SET 手机号码='13700000000', 收件地址='别处' WHERE 收件人姓名='乙'"));
+        other.exec(QStringLiteral("DELETE FROM inrxx WHERE 收件人姓名='甲'"));
+        other.exec(QStringLiteral(
+            "INSERT INTO inrxx VALUES ('丁单位','丁','丁地址','100000','010','13800000000','')"));
+        added = other.lastInsertRowId();
+    }
+    q.applyChange('U', second);
+    q.applyChange('D', first);
+    q.applyChange('I', added);
+
+    QCOMPARE(gridColumn(page, 2), (QStringList{"乙", "丙", "丁"}));
+    QCOMPARE(counters(page), QStringLiteral("1/3"));
+    QCOMPARE(q.rowId(q.currentRow()), second);
+    QCOMPARE(page->recipientGrid->currentIndex().row(), 0);
+    QCOMPARE(page->modifyEdits[2]->text(), QStringLiteral("东城区新地址"));
+    QCOMPARE(page->modifyEdits[5]->text(), QStringLiteral("13700000000"));
+
+    page->saveModifiedRecipient();
+    QCOMPARE(log.messages, QStringList{QStringLiteral("该记录已被其他用户修改或删除，列表已刷新")});
+    QCOMPARE(page->modifyEdits[2]->text(), QStringLiteral("东城区新地址"));
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).at(0).at(2), QStringLiteral("别处"));
+    log.clear();
+    page->saveModifiedRecipient();
+    QVERIFY(log.messages.isEmpty());
+    const QStringList saved = folder.rows(QStringLiteral("inrxx")).at(0);
+    QCOMPARE(saved.at(2) + QLatin1Char('/') + saved.at(5), QStringLiteral("东城区新地址/13700000000"));
 }

@@ -1,3 +1,4 @@
+#include "data/Database.h"
 #include "sender/SenderPage.h"
 #include "shell/Application.h"
 #include "shell/MainWindow.h"
@@ -19,6 +20,7 @@ private slots:
     void validation();
     void firstSaveCreatesTheRowLaterSavesChangeIt();
     void onlyTheFirstOfSeveralRowsIsShownAndSaved();
+    void anotherDesksSaveKeepsWhatIsTyped();
 };
 
 namespace {
@@ -102,3 +104,40 @@ void TestSenderPage::onlyTheFirstOfSeveralRowsIsShownAndSaved()
 
 QTEST_MAIN(TestSenderPage)
 #include "test_senderpage.moc"
+
+// Following another desk (as on a server, the notification handed over by hand): its sender shows
+// in the edits nobody typed in, the typed one stays, and the save over it is refused once.
+void TestSenderPage::anotherDesksSaveKeepsWhatIsTyped()
+{
+    DatabaseFolder folder;
+    MessageLog log;
+    MainWindow form;
+    SenderPage *page = form.senderPage();
+    page->setFollowing(true);
+    page->companyEdit->setFocus();
+    QTest::sendKeyEvent(QTest::Click, page->companyEdit, Qt::Key_unknown, QStringLiteral("新单位"),
+                        Qt::NoModifier);
+    db::Dataset &q = form.senderQuery();
+    db::Connection other;
+    other.setPath(folder.databasePath());
+    other.open();
+    // The first sender, saved on another desk, then changed there.
+    other.exec(QStringLiteral(
+        "INSERT INTO outrxx VALUES ('旧单位','张三','旧地址','100000','010-1','13900000000','张')"));
+    q.applyChange('I', other.lastInsertRowId());
+    QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
+    QCOMPARE(page->nameEdit->text(), QStringLiteral("张三"));
+    other.exec(QStringLiteral("UPDATE outrxx SET 寄件人姓名='李四', 手机号码='13700000000'"));
+    q.applyChange('U', q.rowId(0));
+    QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
+    QCOMPARE(page->nameEdit->text(), QStringLiteral("李四"));
+
+    form.saveSender();
+    QCOMPARE(log.messages, QStringList{QStringLiteral("该记录已被其他用户修改或删除，列表已刷新")});
+    QCOMPARE(page->companyEdit->text(), QStringLiteral("新单位"));
+    form.saveSender();
+    QCOMPARE(log.messages.last(), QStringLiteral("寄件信息保存成功！"));
+    const auto rows = folder.rows(QStringLiteral("outrxx"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).mid(0, 2) + rows.at(0).mid(5, 1), (QStringList{"新单位", "李四", "13700000000"}));
+}

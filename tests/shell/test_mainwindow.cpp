@@ -348,7 +348,7 @@ void TestMainWindow::aDayAtTheKeyboard()
     press(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), c.recipients.button);
     for (const MainWindow::BarButton &b : {c.sender, c.backup, c.singlePrint, c.batchPrint, c.help, c.exit,
-                                           c.layout, c.add, c.modify, c.remove, c.search}) {
+                                           c.layout, c.place, c.add, c.modify, c.remove, c.search}) {
         press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), b.button);
     }

@@ -11,6 +11,8 @@ class TestStartOptions : public QObject
 private slots:
     void parse_data();
     void parse();
+    void databaseOption_data();
+    void databaseOption();
     void usageNamesEveryOption();
     void userDataWithoutHomeIsRefused();
 };
@@ -50,11 +52,40 @@ void TestStartOptions::parse()
     QCOMPARE(o.dataFolder, dataFolder);
 }
 
+void TestStartOptions::databaseOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("server") << QStringList{"--database", "postgresql://clerk@shop:5432/book"}
+                            << "postgresql://clerk@shop:5432/book" << QString();
+    QTest::newRow("with = and sslmode")
+        << QStringList{"--database=postgres://clerk@shop/book?sslmode=require"}
+        << "postgres://clerk@shop/book?sslmode=require" << QString();
+    QTest::newRow("beside a data folder")
+        << QStringList{"--data-dir", "/srv/shop", "--database", "postgresql://clerk@shop/book"}
+        << "postgresql://clerk@shop/book" << QString();
+    QTest::newRow("missing") << QStringList{"--database"} << QString() << "--database 后面缺少服务器地址";
+    QTest::newRow("a file")
+        << QStringList{"--database", "data.mdb"} << "data.mdb"
+        << "--database：“data.mdb”不是服务器地址，应写成 postgresql://用户@主机:端口/数据库";
+}
+
+void TestStartOptions::databaseOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, database);
+    QFETCH(QString, error);
+    const StartOptions o = StartOptions::parse(args);
+    QCOMPARE(o.error, error);
+    QCOMPARE(o.database, database);
+}
+
 void TestStartOptions::usageNamesEveryOption()
 {
     const QString usage = StartOptions::usage();
     for (const char *option :
-         {"--user-data", "--data-dir DIR", "--help", "--version", "~/.local/share/waybill"})
+         {"--user-data", "--data-dir DIR", "--database URL", "--help", "--version", "~/.local/share/waybill"})
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(StartOptions::parse({"--help"}).help);
     QVERIFY(StartOptions::parse({"--version"}).version);
