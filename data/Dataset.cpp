@@ -653,6 +653,11 @@ void Dataset::deleteCurrent()
         transaction.commit();
     }
 
+    removeRow(row);
+}
+
+void Dataset::removeRow(int row)
+{
     const size_t n = size_t(fieldCount());
     dropExact(m_rowids[size_t(row)]);
     emit rowAboutToBeRemoved(row);
@@ -662,10 +667,17 @@ void Dataset::deleteCurrent()
                  m_ends.begin() + ptrdiff_t(size_t(row + 1) * n));
     m_types.erase(m_types.begin() + ptrdiff_t(size_t(row) * n),
                   m_types.begin() + ptrdiff_t(size_t(row + 1) * n));
+    // The same row, one place up, before anyone hears of the removal and asks.
+    const bool above = m_current > row;
+    if (above)
+        m_current -= 1;
     emit rowRemoved(row);
-    const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
-    m_current = -2;
-    setCurrent(newCurrent, m_rowids.empty());
+    if (!above && m_current == row) {
+        // The next row (or the new last row) becomes current.
+        const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
+        m_current = -2;
+        setCurrent(newCurrent, m_rowids.empty());
+    }
 }
 
 void Dataset::setFollowChanges(bool follow)
@@ -756,24 +768,7 @@ void Dataset::applyChange(char kind, qint64 key)
             if (m_current < 0)
                 setCurrent(0, false);
         } else if (row >= 0) {
-            dropExact(key);
-            emit rowAboutToBeRemoved(row);
-            m_rowids.erase(m_rowids.begin() + row);
-            m_rowText.erase(m_rowText.begin() + row);
-            m_ends.erase(m_ends.begin() + ptrdiff_t(size_t(row) * n),
-                         m_ends.begin() + ptrdiff_t(size_t(row + 1) * n));
-            m_types.erase(m_types.begin() + ptrdiff_t(size_t(row) * n),
-                          m_types.begin() + ptrdiff_t(size_t(row + 1) * n));
-            // The same row, one place up, before anyone hears of the removal and asks.
-            const bool above = m_current > row;
-            if (above)
-                m_current -= 1;
-            emit rowRemoved(row);
-            if (!above && m_current == row) {
-                const int newCurrent = m_rowids.empty() ? -1 : std::min(row, recordCount() - 1);
-                m_current = -2;
-                setCurrent(newCurrent, m_rowids.empty());
-            }
+            removeRow(row);
         }
     } catch (const DbError &e) {
         emit readFailed(e.message());

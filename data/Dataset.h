@@ -142,6 +142,9 @@ private:
     QString quotedTable() const;
     QString quotedColumns() const;
     void applyPendingChanges();
+    // Takes a row out of the snapshot; the current row stays the same row, or the next one when
+    // it was this one.
+    void removeRow(int row);
     // "rowid=? AND c IS ? AND ..." for a row of the snapshot, bound from index first with every
     // value as stored: its storage class and its bytes.
     QString sameRowCondition() const;

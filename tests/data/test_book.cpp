@@ -170,7 +170,8 @@ void TestBook::datasetWalksRowsInTheOrderAdded()
     for (ds.first(); !ds.eof(); ds.next())
         names << ds.fieldText(QStringLiteral("收件人姓名"));
     QCOMPARE(names, QStringList({"张三", "李四", "王五"}));
-    QCOMPARE(ds.recNo(), 3);
+    QCOMPARE(ds.recNo(), 3); // past the end it stays on the last row
+    QCOMPARE(ds.fieldText(QStringLiteral("no such column")), QString());
     QCOMPARE(ds.value(1, 2), QStringLiteral("北京市海淀区中关村大街88号"));
     QVERIFY(ds.isNull(0, 6));
     QVERIFY(!ds.isNull(0, 5));
@@ -188,6 +189,7 @@ void TestBook::emptyDatasetHasNoCurrentRow()
     QCOMPARE(ds.recordCount(), 0);
     QCOMPARE(ds.recNo(), -1);
     QVERIFY(ds.eof());
+    QCOMPARE(ds.fieldText(QStringLiteral("收件人姓名")), QString());
     QVERIFY_THROWS_EXCEPTION(db::DbError, ds.deleteCurrent());
 }
 
