@@ -6,6 +6,7 @@
 #include "data/DatabaseFiles.h"
 #include "fixtures.h"
 #include "pgtest.h"
+#include "serverbook.h"
 #include "shell/Application.h"
 #include "testsupport.h"
 #include "widgets/Messages.h"
@@ -76,14 +77,9 @@ void insertRows(const QString &place, const QString &table, const Rows &rows)
 QString newServerBook(const QString &name)
 {
     QString error;
-    const QString url = pgtest::freshDatabase(name, &error);
+    const QString url = testsupport::serverBook(name, &error);
     if (url.isEmpty())
         qFatal("%s", qPrintable(error));
-    db::Connection c;
-    c.setPath(url);
-    c.setRequireBook(false);
-    c.open();
-    db::createServerTables(c);
     return url;
 }
 

@@ -26,6 +26,7 @@
 #include "data/Database.h"
 #include "needs.h"
 #include "pgtest.h"
+#include "serverbook.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -301,15 +302,7 @@ QString serverBook(const QString &adminUrl, QString *missing)
     *missing = pgtest::serverMissing();
     if (!missing->isEmpty())
         return {};
-    const QString url = pgtest::freshDatabase(QStringLiteral("waybill_soak"), missing);
-    if (url.isEmpty())
-        return {};
-    db::Connection c;
-    c.setPath(url);
-    c.setRequireBook(false);
-    c.open();
-    db::createServerTables(c);
-    return url;
+    return testsupport::serverBook(QStringLiteral("waybill_soak"), missing);
 }
 
 } // namespace

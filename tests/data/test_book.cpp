@@ -3,7 +3,7 @@
 
 #include "data/Database.h"
 #include "needs.h"
-#include "pgtest.h"
+#include "serverbook.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,12 +45,7 @@ public:
         }
         QString name = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('_') +
                        QString::fromUtf8(QTest::currentDataTag());
-        m_place = pgtest::freshDatabase(QStringLiteral("book_") + name);
-        db::Connection c;
-        c.setPath(m_place);
-        c.setRequireBook(false);
-        c.open();
-        db::createServerTables(c);
+        m_place = testsupport::serverBook(QStringLiteral("book_") + name);
     }
     QString place() const { return m_place; }
 
@@ -112,6 +107,15 @@ private:
     QString m_place;
 };
 
+void openList(db::Connection &c, db::Dataset &ds, const QString &place,
+              const QString &sql = QStringLiteral("select * from inrxx"))
+{
+    c.setPath(place);
+    ds.setConnection(&c);
+    ds.setSql(sql);
+    ds.open();
+}
+
 } // namespace
 
 class TestBook : public QObject
@@ -156,11 +160,8 @@ void TestBook::datasetWalksRowsInTheOrderAdded()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("张三"), recipient("李四"), recipient("王五")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open(); // opens the connection too
+    openList(c, ds, book.place()); // opens the connection too
     QVERIFY(c.isOpen());
     // The server's key column is never a field.
     QCOMPARE(ds.fieldNames(), db::recipientColumns());
@@ -181,11 +182,8 @@ void TestBook::emptyDatasetHasNoCurrentRow()
 {
     Book book;
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     QCOMPARE(ds.recordCount(), 0);
     QCOMPARE(ds.recNo(), -1);
     QVERIFY(ds.eof());
@@ -197,11 +195,8 @@ void TestBook::editOnEmptyTableInsertsOneRow()
 {
     Book book;
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from outrxx"));
-    ds.open();
+    openList(c, ds, book.place(), QStringLiteral("select * from outrxx"));
     ds.edit();
     QCOMPARE(ds.state(), db::Dataset::State::Insert);
     ds.setFieldText(QStringLiteral("寄件人姓名"), QStringLiteral("赵六"));
@@ -221,11 +216,8 @@ void TestBook::appendPostsAtTheEndAndIsVisibleToASecondConnection()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("甲"), recipient("乙")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     QSignalSpy inserted(&ds, &db::Dataset::rowInserted);
     ds.last();
     ds.append();
@@ -252,11 +244,8 @@ void TestBook::editWritesOnlyTheColumnsSetToTheRowItStartedOn()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("甲"), recipient("乙")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     ds.setCurrentRow(1);
     // Another desk changes the remark of the same row after our read: the write is refused and
     // leaves their change alone.
@@ -288,11 +277,8 @@ void TestBook::deleteMovesToTheNextRow()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("甲"), recipient("乙"), recipient("丙")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     ds.setCurrentRow(1);
     ds.deleteCurrent();
     QCOMPARE(ds.fieldText(QStringLiteral("收件人姓名")), QStringLiteral("丙"));
@@ -328,11 +314,8 @@ void TestBook::writesRefuseARowThatIsNoLongerWhatWasRead()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("甲"), recipient("乙")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     ds.setCurrentRow(1);
     book.exec(otherWrite.split(QStringLiteral("; ")));
     const auto before = book.rows(QStringLiteral("inrxx"));
@@ -364,11 +347,8 @@ void TestBook::modifiedRowKeepsItsPlace()
     Book book;
     book.insert(QStringLiteral("inrxx"), {recipient("甲"), recipient("乙"), recipient("丙")});
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     ds.first();
     ds.edit();
     ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("改过的地址"));
@@ -451,11 +431,8 @@ void TestBook::boundTextIsTakenLiterally()
     Book book;
     const QString tricky = QStringLiteral("O'Brien \"x\" 100% _a_ \\ ? $1 '); DROP TABLE inrxx; -- 😀");
     db::Connection c;
-    c.setPath(book.place());
     db::Dataset ds;
-    ds.setConnection(&c);
-    ds.setSql(QStringLiteral("select * from inrxx"));
-    ds.open();
+    openList(c, ds, book.place());
     ds.append();
     ds.setFieldText(QStringLiteral("收件人姓名"), tricky);
     ds.setFieldText(QStringLiteral("备注"), QString(QLatin1String("")));

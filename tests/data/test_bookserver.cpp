@@ -5,6 +5,7 @@
 #include "data/FailureText.h"
 #include "needs.h"
 #include "pgtest.h"
+#include "serverbook.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,13 +14,7 @@ namespace {
 
 QString newBook(const QString &name)
 {
-    const QString url = pgtest::freshDatabase(QStringLiteral("server_") + name);
-    db::Connection c;
-    c.setPath(url);
-    c.setRequireBook(false);
-    c.open();
-    db::createServerTables(c);
-    return url;
+    return testsupport::serverBook(QStringLiteral("server_") + name);
 }
 
 void openList(db::Connection &c, db::Dataset &ds, const QString &url,
