@@ -628,7 +628,7 @@ QString Connection::readOnlyReason() const
 
 qint64 Connection::lastInsertRowId() const
 {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : m_lastInsertKey;
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 int Connection::changes() const

@@ -73,6 +73,7 @@ public:
     bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
 
     void exec(const QString &sql);
+    // The file's last added rowid; 0 on a server, where an INSERT ... RETURNING row_id tells it.
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
@@ -171,7 +172,6 @@ private:
     qint64 m_reconnectStarted = 0;
     bool m_committing = false;
     int m_changes = 0;
-    qint64 m_lastInsertKey = 0;
     QElapsedTimer m_busyClock;
     int m_busyTimeoutMs = kBusyTimeoutMs;
     int m_serverSilenceMs = kServerSilenceMs;

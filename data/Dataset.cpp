@@ -35,11 +35,22 @@ void Dataset::setSql(const QString &sql, const QStringList &params)
     setSqlText(sql, params);
 }
 
-void Dataset::setSqlText(const QString &sql, const QStringList &params)
+namespace {
+
+// "select * from <table>" at the start of a statement: the table is captured, what follows it
+// (a WHERE clause, or nothing) starts at capturedEnd().
+QRegularExpressionMatch selectFromTable(const QString &sql)
 {
     static const QRegularExpression shape(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([\\w\\p{L}]+)"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const auto match = shape.match(sql);
+    return shape.match(sql);
+}
+
+} // namespace
+
+void Dataset::setSqlText(const QString &sql, const QStringList &params)
+{
+    const auto match = selectFromTable(sql);
     m_sql = sql;
     m_params = params;
     m_table = match.hasMatch() ? match.captured(1) : QString();
@@ -149,12 +160,9 @@ void Dataset::load()
     if (m_connection->isServer()) {
         // The server's key is a column of its own, so the columns are named, and its rows have
         // no order of their own: they are listed in the order they were added, as in the file.
-        static const QRegularExpression head(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+[\\w\\p{L}]+"),
-                                             QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression order(QStringLiteral("\\border\\s+by\\b"),
                                               QRegularExpression::CaseInsensitiveOption);
-        QString rest = sql;
-        rest.remove(head);
+        const QString rest = sql.mid(selectFromTable(sql).capturedEnd());
         sql = QStringLiteral("SELECT row_id, %1 FROM %2%3").arg(quotedColumns(), quotedTable(), rest);
         if (!order.match(rest).hasMatch())
             sql += QStringLiteral(" ORDER BY row_id");
@@ -723,12 +731,12 @@ void Dataset::applyChange(char kind, qint64 key)
             return;
         }
         // The row through this dataset's own condition: a search shows it only when it matches.
-        static const QRegularExpression head(
-            QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+[\\w\\p{L}]+\\s*(where\\s+)?"),
-            QRegularExpression::CaseInsensitiveOption);
-        const auto match = head.match(m_sql);
-        const QString condition = m_sql.mid(match.capturedEnd());
-        const bool hasCondition = !match.captured(1).isEmpty();
+        static const QRegularExpression where(QStringLiteral("^\\s*where\\s+"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QString rest = m_sql.mid(selectFromTable(m_sql).capturedEnd());
+        const auto whereMatch = where.match(rest);
+        const bool hasCondition = whereMatch.hasMatch();
+        const QString condition = rest.mid(whereMatch.capturedEnd());
         RowCells cells;
         bool found = false;
         // The key is bound after the condition's own parameters.

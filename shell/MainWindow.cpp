@@ -308,30 +308,27 @@ void MainWindow::buildBars()
 
     for (int x : {5, 95, 185, 275, 365, 455, 545, 635, 725, 815})
         new SeparatorLine(x, 3, 31, c.mainBar);
-    auto *layoutPanel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
-    layoutPanel->setObjectName(QStringLiteral("layoutPanel"));
-    layoutPanel->setGeometry(640, 5, 80, 28);
-    auto *layoutButton = new FlatButton(QStringLiteral("版式设计"),
-                                        QStringLiteral(":/icons/preview_setup.png"), 16, 2, layoutPanel);
-    layoutButton->setObjectName(QStringLiteral("layoutButton"));
-    layoutButton->setToolTip(QStringLiteral("为新的或别家快递公司的表格设计版式"));
-    layoutButton->setFont(buttonFont);
-    layoutButton->setGeometry(0, 0, 80, 28);
-    c.layout = BarButton{layoutPanel, layoutButton};
-    connect(layoutButton, &QToolButton::clicked, this,
-            [this] { messages::guard(this, [this] { openLayoutEditor(); }); });
-    auto *placePanel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
-    placePanel->setObjectName(QStringLiteral("placePanel"));
-    placePanel->setGeometry(730, 5, 80, 28);
-    auto *placeButton = new FlatButton(QStringLiteral("数据位置"), QStringLiteral(":/icons/folder_open.png"),
-                                       16, 2, placePanel);
-    placeButton->setObjectName(QStringLiteral("placeButton"));
-    placeButton->setToolTip(QStringLiteral("数据保存在本机的 data.mdb 中，还是几台电脑共用的数据库服务器上"));
-    placeButton->setFont(buttonFont);
-    placeButton->setGeometry(0, 0, 80, 28);
-    c.place = BarButton{placePanel, placeButton};
-    connect(placeButton, &QToolButton::clicked, this,
-            [this] { messages::guard(this, [this] { openPlaceDialog(); }); });
+    // The program's own buttons after the design's, each on a panel of its own like theirs.
+    auto addButton = [&](const QString &name, const QString &caption, const char *icon, const QString &tip,
+                         int left, void (MainWindow::*open)()) {
+        auto *panel = new BevelPanel(BevelPanel::Bevel::None, c.mainBar);
+        panel->setObjectName(name + QStringLiteral("Panel"));
+        panel->setGeometry(left, 5, 80, 28);
+        auto *button = new FlatButton(caption, QString::fromLatin1(icon), 16, 2, panel);
+        button->setObjectName(name + QStringLiteral("Button"));
+        button->setToolTip(tip);
+        button->setFont(buttonFont);
+        button->setGeometry(0, 0, 80, 28);
+        connect(button, &QToolButton::clicked, this,
+                [this, open] { messages::guard(this, [this, open] { (this->*open)(); }); });
+        return BarButton{panel, button};
+    };
+    c.layout =
+        addButton(QStringLiteral("layout"), QStringLiteral("版式设计"), ":/icons/preview_setup.png",
+                  QStringLiteral("为新的或别家快递公司的表格设计版式"), 640, &MainWindow::openLayoutEditor);
+    c.place = addButton(QStringLiteral("place"), QStringLiteral("数据位置"), ":/icons/folder_open.png",
+                        QStringLiteral("数据保存在本机的 data.mdb 中，还是几台电脑共用的数据库服务器上"), 730,
+                        &MainWindow::openPlaceDialog);
     // The record navigator whose delete the recipient page uses; never visible.
     auto *navigator = new QWidget(c.mainBar);
     navigator->setObjectName(QStringLiteral("DBNavigator1"));

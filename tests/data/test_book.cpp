@@ -230,11 +230,8 @@ void TestBook::appendPostsAtTheEndAndIsVisibleToASecondConnection()
     QCOMPARE(ds.fieldText(QStringLiteral("备注")), QStringLiteral("备注值"));
 
     db::Connection other;
-    other.setPath(book.place());
     db::Dataset second;
-    second.setConnection(&other);
-    second.setSql(QStringLiteral("select * from inrxx"));
-    second.open();
+    openList(other, second, book.place());
     QCOMPARE(second.recordCount(), 3);
     QCOMPARE(second.value(2, 1), QStringLiteral("收件人姓名值"));
 }
