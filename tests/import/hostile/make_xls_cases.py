@@ -271,8 +271,9 @@ def cases():
     data, _ = compound([("Workbook", stream)])
     write("far_columns.xls", data)
 
-    # 3,000 sheets, all pointing at the one sheet's records: read 3,000 times over.
-    stream = workbook(header_row() + labelsst(1, 0, 0), sheets=["S%d" % i for i in range(3000)])
+    # 3,000 sheets, all pointing at the one sheet's 2,000 numbers: read 3,000 times over.
+    numbers = b"".join(rk(r, 5, r) for r in range(1, 2001))
+    stream = workbook(header_row() + numbers, sheets=["S%d" % i for i in range(3000)])
     data, _ = compound([("Workbook", stream)])
     write("shared_sheet_offset.xls", data)
 
