@@ -124,12 +124,14 @@ public:
             n -= step;
         }
     }
-    void chars(int count, bool wide, QString &out)
+    // Appends the characters to out, or only counts them when out is null; returns how many.
+    qsizetype chars(int count, bool wide, QString *out)
     {
+        qsizetype taken = 0;
         while (count > 0) {
             if (m_at >= m_part.size()) {
                 if (!nextPart())
-                    return;
+                    break;
                 wide = quint8(m_part.at(m_at++)) & 1;
                 continue;
             }
@@ -139,24 +141,27 @@ public:
                 m_at = m_part.size();
                 continue;
             }
-            if (wide)
-                out.append(QStringView(reinterpret_cast<const char16_t *>(m_part.data() + m_at), n));
-            else
-                out.append(QLatin1String(m_part.data() + m_at, n));
+            if (out && wide)
+                out->append(QStringView(reinterpret_cast<const char16_t *>(m_part.data() + m_at), n));
+            else if (out)
+                out->append(QLatin1String(m_part.data() + m_at, n));
             m_at += qsizetype(n) * (wide ? 2 : 1);
             count -= n;
+            taken += n;
         }
+        return taken;
     }
     // A BIFF8 unicode string with a 16-bit length: option byte, optional run count and
     // extension size, characters, then runs and extension (skipped).
-    void unicodeString(QString &out)
+    qsizetype unicodeString(QString *out)
     {
         const quint16 length = u16();
         const quint8 options = u8();
         const quint16 runs = (options & 0x08) ? u16() : 0;
         const quint32 extension = (options & 0x04) ? u32() : 0;
-        chars(length, options & 1, out);
+        const qsizetype taken = chars(length, options & 1, out);
         skip(quint64(runs) * 4 + extension);
+        return taken;
     }
 
 private:
@@ -192,7 +197,11 @@ private:
 class StringTable
 {
 public:
-    void reserve(qsizetype characters) { m_chars.reserve(m_chars.size() + characters); }
+    void reserve(qsizetype characters, qsizetype strings)
+    {
+        m_chars.reserve(m_chars.size() + characters);
+        m_ends.reserve(m_ends.size() + size_t(strings));
+    }
     QString &buffer() { return m_chars; }
     void endString() { m_ends.push_back(quint32(m_chars.size())); }
     qsizetype size() const { return qsizetype(m_ends.size()); }
@@ -411,7 +420,10 @@ struct CellPlace
 constexpr int kProgressUnits = 4096;
 // Characters of custom number formats compiled at most; a workbook's formats take a few
 // thousand. Beyond it numbers show in the General format.
-constexpr qsizetype kFormatBudget = 1 << 20;
+constexpr qsizetype kFormatBudget = 1 << 18;
+// Sheets in one workbook at most, as in LibreOffice; each costs the reader and the import
+// a hundred bytes or so, whatever its records hold.
+constexpr size_t kMaxSheets = 10000;
 
 class Workbook
 {
@@ -492,13 +504,19 @@ private:
                 break;
             case kFormat: {
                 qsizetype p = 2;
-                m_formatCodes.insert(u16At(d, 0), m_texts.read(d, p, m_texts.biff8 ? 2 : 1));
+                const QString code = m_texts.read(d, p, m_texts.biff8 ? 2 : 1);
+                // A code too long for a format shows General; its text is not kept.
+                m_formatCodes.insert(u16At(d, 0), code.size() > sheets::NumberFormat::kMaxCodeLength
+                                                      ? QStringLiteral("General")
+                                                      : code);
                 break;
             }
             case kXf:
                 m_xfFormats.push_back(u16At(d, 2));
                 break;
             case kBoundSheet: {
+                if (m_sheets.size() >= kMaxSheets)
+                    return QStringLiteral("工作簿中的工作表多于 %1 个，它已损坏，或不是表格软件保存的").arg(kMaxSheets);
                 BoundSheet s;
                 s.offset = u32At(d, 0);
                 s.hidden = d.size() > 4 && (d.at(4) & 0x03) != 0;
@@ -523,23 +541,28 @@ private:
         return QStringLiteral("工作簿的记录不完整");
     }
 
-    // The shared string table (SST and its CONTINUE records).
+    // The shared string table (SST and its CONTINUE records), read twice: once to count the
+    // characters, so the buffer is taken at its size, once to keep them.
     void readStrings(const Record &sst)
     {
-        // Room for as many characters as the records have bytes, the most they can hold.
-        qsizetype bytes = sst.data.size();
-        Record c;
-        for (qsizetype at = sst.next; recordAt(m_stream, at, c) && c.type == kContinue; at = c.next)
-            bytes += c.data.size();
-        m_strings.reserve(bytes);
-        Continued segments(m_stream, sst);
-        segments.skip(4);
-        const quint32 count = segments.u32();
-        for (quint32 i = 0; i < count && !segments.atEnd(); ++i) {
-            segments.unicodeString(m_strings.buffer());
-            m_strings.endString();
-            if (!tick(sst.next))
-                return;
+        qsizetype characters = 0, strings = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1)
+                m_strings.reserve(characters, strings);
+            Continued segments(m_stream, sst);
+            segments.skip(4);
+            const quint32 count = segments.u32();
+            for (quint32 i = 0; i < count && !segments.atEnd(); ++i) {
+                if (pass == 0) {
+                    characters += segments.unicodeString(nullptr);
+                    ++strings;
+                } else {
+                    segments.unicodeString(&m_strings.buffer());
+                    m_strings.endString();
+                }
+                if (!tick(sst.next))
+                    return;
+            }
         }
     }
 
