@@ -360,8 +360,7 @@ struct BoundSheet
 };
 
 // Collects a sheet's cells, which come row by row, into rows and hands each row on once it is
-// complete. Cells beyond column IV are left out: no program writes them into an .xls, and so a
-// row is never longer than 256 cells.
+// complete.
 class RowAssembler
 {
 public:
@@ -369,7 +368,7 @@ public:
 
     void cell(int row, int column, const QString &text, bool uncalculated = false)
     {
-        if (m_stopped || column >= kMaxColumns || (text.isEmpty() && !uncalculated))
+        if (m_stopped || (text.isEmpty() && !uncalculated))
             return;
         if (!m_started || row != m_current.number) {
             flush();
@@ -707,7 +706,7 @@ private:
             rows.cell(row, column, shown(xf, rkValue(u32At(d, 6))));
             break;
         case kMulRk: {
-            const int count = int(std::min<qsizetype>((d.size() - 6) / 6, kMaxColumns - column));
+            const int count = int((d.size() - 6) / 6);
             for (int i = 0; i < count; ++i)
                 rows.cell(row, column + i, shown(u16At(d, 4 + 6 * i), rkValue(u32At(d, 6 + 6 * i))));
             return std::max(count, 1);
@@ -754,14 +753,30 @@ private:
         Record r;
         if (!recordAt(bytes, sheet.offset, r) || r.type != kBof)
             return QStringLiteral("找不到工作表“%1”的开头").arg(sheet.name);
+        // First a look at where the cells are: whether their rows come in order, and that none
+        // lies beyond column IV (so a row is never longer than 256 cells).
         int last = -1;
         bool sorted = true;
-        if (!walkSheet(bytes, sheet.offset, [&](qsizetype, const Record &, int row, int) {
-                sorted = row >= last;
+        int farRow = -1, farColumn = 0;
+        if (!walkSheet(bytes, sheet.offset, [&](qsizetype, const Record &record, int row, int column) {
+                sorted = sorted && row >= last;
                 last = row;
-                return sorted;
+                if (record.type == kMulRk)
+                    column += int((record.data.size() - 6) / 6) - 1;
+                if (column < kMaxColumns)
+                    return true;
+                farRow = row;
+                farColumn = column;
+                return false;
             }))
             return QString();
+        if (farRow >= 0)
+            return QStringLiteral("工作表“%1”第 %2 行第 %3 列有内容，而 Excel 97-2003 工作簿只有 %4 列："
+                                  "文件已损坏，或不是表格软件保存的")
+                .arg(sheet.name)
+                .arg(farRow + 1)
+                .arg(farColumn + 1)
+                .arg(kMaxColumns);
         RowAssembler rows(m_sink);
         auto deliver = [&](qsizetype at, const Record &record, int row, int column) {
             return tick(at, cellsOf(record, row, column, rows)) && !rows.stopped();

@@ -90,7 +90,7 @@ void TestSpreadsheetFiles::readsAsShown_data()
     // streams all in the mini stream, Gnumeric's workbook in sectors of its own.
     QTest::newRow("LibreOffice .xls, version 4 container") << "hostile/version4_libreoffice.xls" << computed;
     QTest::newRow("Gnumeric .xls, version 4 container") << "hostile/version4_gnumeric8.xls" << computed;
-    // Rows written out of order come in order; a cell beyond column IV is left out.
+    // Rows written out of order come in order.
     QTest::newRow(".xls rows out of order") << "hostile/rows_out_of_order.xls"
                                             << QStringLiteral("sheet 客户\n== 客户\n"
                                                               "1: 收件人姓名 | 收件地址 | 手机号码\n"

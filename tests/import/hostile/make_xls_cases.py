@@ -340,11 +340,11 @@ def cases():
     write("difat_loop.xls", data)
 
     # Valid: rows out of order (the last first, the header in the middle), a formula's text
-    # result, several numbers in one record, and a cell beyond column IV, which is left out.
+    # result, several numbers in one record.
     strings = HEADER + ["张三", "北京", "李四", "上海"]
     cells = (labelsst(2, 0, 5) + labelsst(2, 1, 6) + number(2, 2, 13922220002.0) + header_row()
              + labelsst(1, 0, 3) + labelsst(1, 1, 4) + formula_with_text(1, 2) + string_result("13811110001")
-             + mulrk(1, 3, [1, 2]) + labelsst(1, 300, 3))
+             + mulrk(1, 3, [1, 2]))
     data, _ = compound([("Workbook", workbook(cells, strings=strings))])
     write("rows_out_of_order.xls", data)
 
