@@ -407,7 +407,7 @@ private:
 };
 
 // Where a cell record of a sheet whose rows are out of order lies, kept until the sheet's cells
-// are handed over by row. column: where a formula's text result (a STRING record) goes.
+// are handed over by row, and its column (for a STRING record, its formula's).
 struct CellPlace
 {
     quint32 offset;
