@@ -80,7 +80,7 @@ QString exportDone(int rows, bool searchResult)
 {
     if (searchResult)
         return QStringLiteral("成功导出查询结果：%1 个收件人。\n"
-                              "这不是全部数据；要导出全部，请先单击“收件信息”显示全部收件人。")
+                              "这不是全部数据。\n要导出全部，请先单击“收件信息”。")
             .arg(rows);
     return QStringLiteral("成功导出全部数据：%1 个收件人。").arg(rows);
 }
