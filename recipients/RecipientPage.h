@@ -58,7 +58,7 @@ protected:
 private:
     // The current row alone selected when it was moved to a row outside the selection.
     void selectCurrentRow();
-    // After the mouse: the current row into the selection, or the selection onto it.
+    // After a click or Ctrl+Space: the current row into the selection, or the selection onto it.
     void settleAfterClick();
     QString m_lastFind;
 };
