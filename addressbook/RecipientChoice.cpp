@@ -43,7 +43,8 @@ QString recipientLines(const QStringList &fields)
 {
     const QString company = fields.value(0), name = fields.value(1), address = fields.value(2);
     QStringList lines;
-    lines << QStringLiteral("收件人：%1").arg(name.trimmed().isEmpty() ? QStringLiteral("（没有姓名）") : shortened(name));
+    lines << QStringLiteral("收件人：%1")
+                 .arg(name.trimmed().isEmpty() ? QStringLiteral("（没有姓名）") : shortened(name));
     if (!company.trimmed().isEmpty())
         lines << QStringLiteral("单位：%1").arg(shortened(company));
     if (!address.trimmed().isEmpty())

@@ -21,9 +21,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -76,7 +76,8 @@ QLabel *label(const QString &text, int x, int y, QWidget *parent, const QFont &f
 
 bool askDeleteConfirmation(QWidget *owner, const QString &question)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("删除收件人"), question, QMessageBox::NoButton, owner);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("删除收件人"), question, QMessageBox::NoButton,
+                    owner);
     box.setObjectName(QStringLiteral("deleteQuestion"));
     QPushButton *yes = box.addButton(QStringLiteral("删 除"), QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("deleteConfirm"));
@@ -127,7 +128,9 @@ bool askImportSummary(QWidget *owner, const RecipientImport &import)
         list->setObjectName(QStringLiteral("importSkippedRows"));
         list->setReadOnly(true);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        list->setMinimumSize(520, 160);
+        // Wide enough for the usual reasons, yet small enough that the box fits a 1024-pixel
+        // screen at double scale (the list scrolls).
+        list->setMinimumSize(200, 80);
         layout->addWidget(list);
     }
     auto *buttons = new QDialogButtonBox(&box);
@@ -144,6 +147,8 @@ bool askImportSummary(QWidget *owner, const RecipientImport &import)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     layout->addWidget(buttons);
+    if (!skipped.isEmpty())
+        box.resize(QSize(560, 360).expandedTo(box.sizeHint()));
     return box.exec() == QDialog::Accepted && canImport;
 }
 
@@ -430,7 +435,8 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     // and of the selection, whoever made it: a key, a click, a search, another desk.
     for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::currentChanged})
         connect(m_query, signal, this, [this] { showChoice(); });
-    connect(recipientGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showChoice(); });
+    connect(recipientGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { showChoice(); });
     // Changes other desks made, heard while following: the modify panel.
     auto followed = [this] {
         if (m_following && !m_ownWrite)
@@ -554,7 +560,8 @@ void RecipientPage::buildGrid()
             [this] { handle(&RecipientPage::gridCellClicked); });
     connect(recipientGrid, &QTableView::doubleClicked, this,
             [this] { handle(&RecipientPage::gridDoubleClicked); });
-    connect(recipientGrid, &RecipientGrid::rowActivated, this, [this] { handle(&RecipientPage::startModifying); });
+    connect(recipientGrid, &RecipientGrid::rowActivated, this,
+            [this] { handle(&RecipientPage::startModifying); });
 }
 
 void RecipientPage::bindGridToDataset()
@@ -668,7 +675,8 @@ void RecipientPage::showChoice()
                                       .arg(positionCounter->text(), totalCounter->text())
                                       .arg(recipientGrid->currentIndex().row() + 1)
                                       .arg(selected)
-                                      .arg(q.isActive() ? q.fieldText(QStringLiteral("收件人姓名")) : QString());
+                                      .arg(q.isActive() ? q.fieldText(QStringLiteral("收件人姓名"))
+                                                        : QString());
 }
 
 bool RecipientPage::oneRecipientChosen(recipientchoice::OneOnly action)

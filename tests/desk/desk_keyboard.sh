@@ -13,7 +13,7 @@
 #      (Enter alone answers 取 消). The program's log line of what is chosen (logging category
 #      waybill.recipients: the counter, the current row, how many rows are highlighted, the name)
 #      is read after each key. The delete question, the batch print window, the calibration
-#      dialog and the export's dialogs lie wholly on the screen.
+#      dialog, the export's dialogs and the import's summary lie wholly on the screen.
 #
 #   desk_keyboard.sh BIN_DIR [OUT_DIR]
 #
@@ -369,6 +369,17 @@ import sys, xlrd
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 print(s.nrows - 1, s.row_values(1)[1])' "$work/found.xls" 2>&1)
 [ "$rows" = "1 乙二" ] || fail "the search's export holds: $rows"
+
+step "recipients: the import's summary with skipped rows on the screen"
+printf '收件人姓名,收件地址,手机号码\n孙七,杭州,13500005555\n,南京,13400006666\n甲一,北京市东城区一号,13900000001\n' >"$work/in.csv"
+window "$main_title" >/dev/null || exit 1
+keys Tab Return                                    # 导 入, right of 导 出
+filedialog "导入收件人" "$work/in.csv"
+window "导 入" >/dev/null || exit 1
+shot choice-07-import-summary
+keys Escape
+gone "导 入"
+[ "$(sql 'select count(*) from inrxx;' "$db")" = 2 ] || fail "the cancelled import changed the book"
 window "$main_title" >/dev/null || exit 1
 xdotool key alt+F4
 gone "$main_title"

@@ -87,6 +87,7 @@ struct SummaryAnswer
 {
     QString headline;
     QString skipped;
+    QSize smallest; // the least the box can be made
     bool seen = false;
 };
 
@@ -102,6 +103,7 @@ void answerImportSummary(QWidget *form, const QString &button, SummaryAnswer *an
         answer->headline = box->findChild<QLabel *>(QStringLiteral("importSummaryText"))->text();
         if (auto *list = box->findChild<QPlainTextEdit *>(QStringLiteral("importSkippedRows")))
             answer->skipped = list->toPlainText();
+        answer->smallest = box->minimumSizeHint().expandedTo(box->minimumSize());
         box->findChild<QPushButton *>(button)->click();
     });
     poll->start(10);
@@ -421,7 +423,8 @@ void TestRecipientPage::search()
     for (int i = 1; i <= expected.size(); ++i)
         numbers << QString::number(i);
     QCOMPARE(gridColumn(page, 0), numbers);
-    QCOMPARE(counters(page), expected.isEmpty() ? QStringLiteral("0/0") : QStringLiteral("1/%1").arg(expected.size()));
+    QCOMPARE(counters(page),
+             expected.isEmpty() ? QStringLiteral("0/0") : QStringLiteral("1/%1").arg(expected.size()));
     QCOMPARE(highlighted(page), expected.isEmpty() ? QList<int>() : QList<int>{0});
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
 
@@ -808,6 +811,9 @@ void TestRecipientPage::importButton()
              qPrintable(answer.headline));
     QCOMPARE(answer.skipped, QStringLiteral("第 4 行（有错误）：收件地址不能为空！\n"
                                             "第 3 行（重复）：通讯录中已有同名同手机号码的收件人"));
+    // A 1024x768 screen at double scale leaves 512x384 for it, frame included.
+    QVERIFY2(answer.smallest.width() <= 500 && answer.smallest.height() <= 340,
+             qPrintable(QStringLiteral("%1x%2").arg(answer.smallest.width()).arg(answer.smallest.height())));
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
     QCOMPARE(fileHash(folder.databasePath()), before);
     QCOMPARE(counters(page), QStringLiteral("1/2"));
@@ -973,11 +979,16 @@ void TestRecipientPage::choiceFollowsChangesFromElsewhere_data()
     QTest::addColumn<int>("chosenAfter");
     QTest::addColumn<QString>("nameAfter");
     QTest::addColumn<QString>("countersAfter");
-    QTest::newRow("a row above deleted") << "delete 甲" << 1 << "丙" << "2/3";
-    QTest::newRow("a row below deleted") << "delete 丁" << 2 << "丙" << "3/3";
-    QTest::newRow("the chosen row deleted") << "delete 丙" << 2 << "丁" << "3/3";
-    QTest::newRow("a row added") << "insert 戊" << 2 << "丙" << "3/5";
-    QTest::newRow("everything read again") << "all" << 2 << "丙" << "3/4";
+    QTest::newRow("a row above deleted") << "delete 甲" << 1 << "丙"
+                                         << "2/3";
+    QTest::newRow("a row below deleted") << "delete 丁" << 2 << "丙"
+                                         << "3/3";
+    QTest::newRow("the chosen row deleted") << "delete 丙" << 2 << "丁"
+                                            << "3/3";
+    QTest::newRow("a row added") << "insert 戊" << 2 << "丙"
+                                 << "3/5";
+    QTest::newRow("everything read again") << "all" << 2 << "丙"
+                                           << "3/4";
 }
 
 void TestRecipientPage::choiceFollowsChangesFromElsewhere()
@@ -1027,7 +1038,8 @@ void TestRecipientPage::choiceTexts_data()
         << QStringList{"", "李四", "北京市海淀区中关村大街二十七号中关村大厦十八层一八零八室"}
         << "收件人：李四\n地址：北京市海淀区中关村大街二十七号中关村大厦十八层一…";
     QTest::newRow("blank name, line breaks flattened")
-        << QStringList{"公司\n二部", " ", "路\r\n1号"} << "收件人：（没有姓名）\n单位：公司 二部\n地址：路 1号";
+        << QStringList{"公司\n二部", " ", "路\r\n1号"}
+        << "收件人：（没有姓名）\n单位：公司 二部\n地址：路 1号";
     // Cut before a character outside the basic plane, never through it.
     QTest::newRow("cut at a surrogate pair")
         << QStringList{"", QString(23, QLatin1Char('x')) + QString::fromUtf8("𠀋𠀋"), ""}
