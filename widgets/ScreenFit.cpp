@@ -81,9 +81,10 @@ void fitToScreen(QWidget *window, const QSize &design, bool fixedSize, bool cent
 
 namespace {
 
-// For a while after a window is shown, every move or resize (the window manager framing and
-// placing it, however late on a busy machine) is followed by a fit that only moves or shrinks
-// the window as far as the screen needs.
+// For a while after a window is shown, a move or resize (the window manager framing and placing
+// it, however late on a busy machine) that leaves part of the frame off the work area is followed
+// by a fit that only moves or shrinks the window as far as the screen needs. A window that lies
+// on the screen is left where it is (while it is being framed Qt may see it at 0,0 for a moment).
 class LatePlacementWatch : public QObject
 {
 public:
@@ -102,7 +103,8 @@ protected:
             m_queued = true;
             QTimer::singleShot(0, this, [this] {
                 m_queued = false;
-                if (m_window && m_window->isVisible())
+                if (m_window && m_window->isVisible() &&
+                    !workArea(m_window).contains(m_window->frameGeometry()))
                     fitToScreen(m_window, m_design, m_fixedSize, false);
             });
         }
