@@ -1,6 +1,5 @@
 #include "printing/TextLayout.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -158,12 +157,12 @@ double widest(const QStringList &lines, const printing::MmFontMetrics &metrics)
     return width;
 }
 
-BoxFit finished(int font, QStringList lines, printing::FontTable &fonts, Fit how)
+BoxFit finished(int font, QStringList lines, double widthMm, Fit how)
 {
     BoxFit fit;
     fit.font = font;
     fit.lines = std::move(lines);
-    fit.widthMm = widest(fit.lines, fonts.metrics(font));
+    fit.widthMm = widthMm;
     fit.fit = how;
     return fit;
 }
@@ -173,29 +172,52 @@ BoxFit finished(int font, QStringList lines, printing::FontTable &fonts, Fit how
 BoxFit wrapInBox(const QString &value, printing::FontTable &fonts, int font, const std::vector<qreal> &sizes,
                  double widthMm, double heightMm, Fit wrapped)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s"));
-    const QString ink = QString(value).remove(blanks);
+    double ownInk = -1, ownSpacing = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
+        // An address mostly fits at its own size: wrapping it there is the quickest way to know.
+        if (i > 0 || wrapped != Fit::Shrunk) {
+            // Widths and line spacing grow with the size: from the field's own size they tell,
+            // with some slack for rounding, at which sizes the value cannot fill all the lines of
+            // the box together, and need not be wrapped to know.
+            if (ownInk < 0) {
+                QString ink;
+                for (const QChar c : value)
+                    if (!c.isSpace())
+                        ink += c;
+                ownInk = fonts.metrics(font).width(ink);
+                ownSpacing = fonts.metrics(font).lineSpacing();
+            }
+            const double scale = sizes[i] / sizes[0];
+            const int roughRoom = int(std::floor(heightMm * 1.02 / (ownSpacing * scale)));
+            if (roughRoom < 1 || ownInk * scale > roughRoom * widthMm * 1.02)
+                continue;
+        }
         const int sized = i == 0 ? font : fonts.withPointSize(font, sizes[i]);
         const printing::MmFontMetrics &metrics = fonts.metrics(sized);
         const int room = linesIn(metrics, heightMm);
-        // More ink than all the lines of the box hold together cannot fit at this size.
-        if (room < 1 || metrics.width(ink) > room * widthMm * 1.01)
+        // A line that did not fit on one line needs two.
+        if (room < (wrapped == Fit::Wrapped ? 2 : 1))
             continue;
         const QStringList lines = wrap(value, metrics, widthMm);
-        if (lines.size() <= room && widest(lines, metrics) <= widthMm + kEpsilonMm)
-            return finished(sized, lines, fonts, i == 0 && wrapped == Fit::Shrunk ? Fit::AsSet : wrapped);
+        if (lines.size() > room)
+            continue;
+        const double width = widest(lines, metrics);
+        if (width <= widthMm + kEpsilonMm)
+            return finished(sized, lines, width, i == 0 && wrapped == Fit::Shrunk ? Fit::AsSet : wrapped);
     }
     const int smallest = sizes.size() == 1 ? font : fonts.withPointSize(font, sizes.back());
     const printing::MmFontMetrics &metrics = fonts.metrics(smallest);
     QStringList lines;
+    double width = 0;
     // Only whole lines within the box: none when it is lower than a line or narrower than a character.
     for (const QString &line : wrap(value, metrics, widthMm)) {
-        if (lines.size() >= linesIn(metrics, heightMm) || metrics.width(line) > widthMm + kEpsilonMm)
+        const double w = metrics.width(line);
+        if (lines.size() >= linesIn(metrics, heightMm) || w > widthMm + kEpsilonMm)
             break;
         lines << line;
+        width = std::max(width, w);
     }
-    return finished(smallest, lines, fonts, Fit::Cut);
+    return finished(smallest, lines, width, Fit::Cut);
 }
 
 } // namespace
@@ -210,16 +232,20 @@ BoxFit fitLine(const QString &value, printing::FontTable &fonts, int font, doubl
         return fit;
     const qreal startPoints = fonts.font(font).pointSizeF();
     const std::vector<qreal> sizes = sizesFrom(startPoints, minPoints);
-    const double startWidth = fonts.metrics(font).width(line);
+    const printing::MmFontMetrics &own = fonts.metrics(font);
+    const double ownWidth = own.width(line);
+    if (ownWidth <= widthMm + kEpsilonMm && linesIn(own, heightMm) >= 1)
+        return finished(font, {line}, ownWidth, Fit::AsSet);
     // Widths grow with the size: skip the sizes at which the line is plainly too wide.
-    const qreal scaled = startWidth > 0 ? startPoints * widthMm / startWidth : startPoints;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        if (i > 0 && sizes[i] > scaled + 0.5)
+    const qreal scaled = ownWidth > 0 ? startPoints * widthMm / ownWidth : startPoints;
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        if (sizes[i] > scaled + 0.5)
             continue;
-        const int sized = i == 0 ? font : fonts.withPointSize(font, sizes[i]);
+        const int sized = fonts.withPointSize(font, sizes[i]);
         const printing::MmFontMetrics &metrics = fonts.metrics(sized);
-        if (metrics.width(line) <= widthMm + kEpsilonMm && linesIn(metrics, heightMm) >= 1)
-            return finished(sized, {line}, fonts, i == 0 ? Fit::AsSet : Fit::Shrunk);
+        const double width = metrics.width(line);
+        if (width <= widthMm + kEpsilonMm && linesIn(metrics, heightMm) >= 1)
+            return finished(sized, {line}, width, Fit::Shrunk);
     }
     return wrapInBox(line, fonts, font, sizes, widthMm, heightMm, Fit::Wrapped);
 }
