@@ -11,7 +11,7 @@ constexpr qint64 kLongestText = 4 << 20;
 
 QString sizeText(qint64 bytes)
 {
-    if (bytes >= 10ll << 20)
+    if (bytes >= 1ll << 20)
         return QStringLiteral("%1 MB").arg(bytes >> 20);
     return QStringLiteral("%1 KB").arg((bytes + 1023) >> 10);
 }
@@ -63,7 +63,7 @@ QXmlStreamReader::TokenType XmlPart::next()
 
 bool XmlPart::tick()
 {
-    if (m_pacer.tick(m_part ? m_part->pos() : 0, position()))
+    if (m_pacer.stopped() ? false : !m_pacer.due(m_part ? m_part->pos() : 0) || m_pacer.check(position()))
         return true;
     if (!m_xml.hasError())
         m_xml.raiseError();

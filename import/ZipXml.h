@@ -29,16 +29,18 @@ public:
         m_stage = stage;
         m_stages = std::max(stages, 1);
     }
-    // Cheap enough to call for every token or row: asks the sink only now and then. work counts
-    // bytes of XML read (a token may be long), position is where in the file reading is.
-    bool tick(qint64 work, qint64 position)
+    // Cheap enough to call for every token or row: whether to ask the sink (check()) now. work
+    // counts bytes of XML read, as one token may be long.
+    bool due(qint64 work)
     {
         if (++m_ticks < 1024 && work - m_lastWork < (1 << 20))
-            return !m_stopped;
+            return false;
         m_ticks = 0;
         m_lastWork = work;
-        return check(position);
+        return true;
     }
+    // Asks the sink, at most a few times a second; position is where in the file reading is.
+    // False once the sink said stop.
     bool check(qint64 position);
     bool stopped() const { return m_stopped; }
 

@@ -11,7 +11,7 @@ namespace {
 
 QString sizeText(qint64 bytes)
 {
-    if (bytes >= 10ll << 20)
+    if (bytes >= 1ll << 20)
         return QStringLiteral("%1 MB").arg(bytes >> 20);
     return QStringLiteral("%1 KB").arg((bytes + 1023) >> 10);
 }

@@ -18,12 +18,12 @@
 struct ZipLimits
 {
     // Any part may inflate to this; beyond it only up to partRatio times its compressed size.
-    qint64 partFloor = 32ll << 20;
+    qint64 partFloor = 8ll << 20;
     qint64 partRatio = 200;
     // All the inflating of one archive together (a part read twice counts twice): this many
     // times the file's size, at least totalFloor and never more than totalCeiling.
     qint64 totalRatio = 100;
-    qint64 totalFloor = 64ll << 20;
+    qint64 totalFloor = 16ll << 20;
     qint64 totalCeiling = 4ll << 30;
 };
 
