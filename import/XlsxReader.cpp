@@ -186,7 +186,7 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
     const QString stringsPath = partsByType.value(QStringLiteral("sharedStrings"));
     if (!stringsPath.isEmpty()) {
         zipxml::XmlPart part(zip, stringsPath, QStringLiteral("共享文字表"), pacer);
-        const qint64 budget = std::clamp<qint64>(4 * zip.fileSize(), 32ll << 20, 192ll << 20);
+        const qint64 budget = std::clamp<qint64>(4 * zip.fileSize(), 32ll << 20, 160ll << 20);
         qint64 held = 0;
         QXmlStreamReader &xml = part.xml();
         while (part.exists() && !xml.atEnd()) {
