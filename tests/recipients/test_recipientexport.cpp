@@ -183,6 +183,12 @@ class TestRecipientExport : public QObject
     Q_OBJECT
 
 private slots:
+    // Every export is read back by other programs' readers.
+    void initTestCase()
+    {
+        WAYBILL_NEED(testsupport::missingPythonModules({QStringLiteral("xlrd"), QStringLiteral("openpyxl")}),
+                     QStringLiteral("reading the exports back with python3-xlrd and python3-openpyxl"));
+    }
     void exportsEveryCell_data();
     void exportsEveryCell();
     void continuesOnFurtherSheets();
@@ -454,6 +460,9 @@ void TestRecipientExport::failureLeavesNothing()
                                         xlsx ? ExportFormat::Xlsx : ExportFormat::Xls);
     QVERIFY(!error.isEmpty());
     qInfo() << error;
+    // Named by its recipient and field, which the clerk can find, not by a cell of the sheet.
+    if (!tooLong.isEmpty())
+        QVERIFY2(error.contains(QStringLiteral("收件人“收件人2”的备注有 32768 个字符")), qPrintable(error));
 
     QCOMPARE(filesIn(folder.path()), before);
     QVERIFY(filesIn(folder.path() + QStringLiteral("/sub")).isEmpty());

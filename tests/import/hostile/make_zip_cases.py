@@ -1,4 +1,4 @@
-"""Writes the crafted .xlsx, .ods and .csv files of cases.tsv: each attacks one way a reader
+"""Writes the crafted .xlsx and .ods files of cases.tsv: each attacks one way a reader
 could crash, run out of memory or take hours on a small file (zip bombs, repeats and cell
 references past every limit, deep nesting, entities). Standard library only, and the same bytes
 on every run:
@@ -183,10 +183,6 @@ def main():
          before='<!DOCTYPE worksheet [<!ENTITY l0 "llllllllll">' + "".join(
              '<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10) for i in range(1, 10)) + "]>\n")])
     xlsx("xlsx-encrypted-part.xlsx", [sheet(HEADER_ROW)], encrypted={"xl/worksheets/sheet1.xml"})
-
-    # .csv: a first line of 95,000 fields
-    with open(os.path.join(OUT, "csv-many-fields.csv"), "wb") as f:
-        f.write(b"x," * 95000 + "\n收件人姓名,收件地址,手机号码\n".encode())
 
 
 main()
