@@ -156,6 +156,14 @@ std::unique_ptr<ZipPart> ZipArchive::stream(const QString &name)
     const qint64 compressed = qint64(std::min<quint64>(info.compressed_size, quint64(m_fileSize)));
     const qint64 limit = std::max(m_limits.partFloor, compressed * m_limits.partRatio);
     const qint64 declared = qint64(std::min<quint64>(info.uncompressed_size, quint64(1) << 62));
+    if (m_inflated + m_limits.openCost > m_totalLimit) {
+        // Told by the part itself: reading it stops at once.
+        std::unique_ptr<ZipPart> part(new ZipPart(*this, name, 0, 0));
+        part->m_closed = true;
+        part->stop(ZipPart::Problem::TotalTooLarge);
+        return part;
+    }
+    m_inflated += m_limits.openCost;
     const bool encrypted = info.flag & 1;
     if (!encrypted && unzOpenCurrentFile(m_zip) != UNZ_OK)
         return nullptr;

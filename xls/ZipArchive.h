@@ -25,6 +25,9 @@ struct ZipLimits
     qint64 totalRatio = 100;
     qint64 totalFloor = 16ll << 20;
     qint64 totalCeiling = 4ll << 30;
+    // Opening a part counts as this much inflating: a workbook naming one sheet a hundred
+    // thousand times does not get it read a hundred thousand times.
+    qint64 openCost = 4096;
 };
 
 class ZipArchive;

@@ -54,12 +54,13 @@ def sheet(rows, before=""):
             rows + "</sheetData></worksheet>")
 
 
-def xlsx(name, sheets, shared=None, encrypted=()):
-    """sheets: XML of each worksheet; shared: XML of the shared-string table, if any."""
+def xlsx(name, sheets, shared=None, encrypted=(), named=1):
+    """sheets: XML of each worksheet; shared: XML of the shared-string table, if any; named: how
+    many times the workbook names each sheet."""
     workbook = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
                 '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
                 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>' +
-                "".join('<sheet name="Sheet%d" sheetId="%d" r:id="rId%d"/>' % (i, i, i)
+                "".join('<sheet name="Sheet%d" sheetId="%d" r:id="rId%d"/>' % (i, i, i) * named
                         for i in range(1, len(sheets) + 1)) +
                 "</sheets></workbook>")
     rel = '<Relationship Id="rId%s" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/%s" Target="%s"/>'
@@ -165,6 +166,7 @@ def main():
          shared=sst(["<t>%s</t>" % ("a" * 1000)] * 60000))
     xlsx("xlsx-sheet-bomb.xlsx", [sheet(HEADER_ROW + "<e/>" * (3 << 20))])
     xlsx("xlsx-total-bomb.xlsx", [sheet(HEADER_ROW + "<e/>" * (3 << 19)) for _ in range(5)])
+    xlsx("xlsx-sheet-named-often.xlsx", [sheet(HEADER_ROW)], named=100000)
     xlsx("xlsx-shared-string-refs.xlsx", [sheet(HEADER_ROW + ("<row>" + '<c t="s"><v>0</v></c>' * 3 + "</row>") * 100000)],
          shared=sst(["<t>%s</t>" % ("长" * 30000)]))
 
