@@ -270,9 +270,18 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
             return QString();
         QXmlStreamReader &xml = part.xml();
         sheets::Row row;
-        qint64 nextRow = 0, nextColumn = 0, rowText = 0;
+        // Rows must come in ascending order; one without a number follows the one before, or
+        // takes its first cell's.
+        qint64 lastRow = -1, rowBefore = -1, nextColumn = 0, rowText = 0;
+        bool rowNumbered = true;
         int wanted = sheets::kMaxColumns;
         bool inSheetData = false;
+        auto outOfOrder = [&](qint64 number) {
+            part.refuse(QStringLiteral("%1中的行没有按顺序排列（第 %2 行写在了第 %3 行之后）")
+                            .arg(shown)
+                            .arg(number + 1)
+                            .arg(rowBefore + 1));
+        };
         while (!xml.atEnd()) {
             const auto token = part.next();
             if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
@@ -297,16 +306,22 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 inSheetData = true;
             } else if (xml.name() == u"row" && inSheetData) {
                 const QStringView r = xml.attributes().value(QLatin1String("r"));
-                const qint64 number = r.isEmpty() ? nextRow : rowOfText(r) - 1;
+                const qint64 number = r.isEmpty() ? lastRow + 1 : rowOfText(r) - 1;
                 if (number < 0 || number >= sheets::kMaxRows) {
                     part.refuse(QStringLiteral("%1中有无效的行号 %2")
                                     .arg(shown, r.isEmpty() ? QString::number(number + 1) : shownValue(r)));
                     break;
                 }
+                rowBefore = lastRow;
+                if (number <= rowBefore) {
+                    outOfOrder(number);
+                    break;
+                }
                 row = sheets::Row();
                 row.number = int(number);
+                rowNumbered = !r.isEmpty();
+                lastRow = number;
                 rowText = 0;
-                nextRow = number + 1;
                 nextColumn = 0;
                 wanted = std::clamp(sink.columnsWanted(), 0, sheets::kMaxColumns);
             } else if (xml.name() == u"c" && inSheetData) {
@@ -318,7 +333,15 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                                     .arg(shown, ref.isEmpty() ? QString::number(column + 1) : shownValue(ref)));
                     break;
                 }
-                row.number = int(refRow);
+                if (!rowNumbered) {
+                    if (refRow <= rowBefore) {
+                        outOfOrder(refRow);
+                        break;
+                    }
+                    row.number = int(refRow);
+                    lastRow = refRow;
+                    rowNumbered = true;
+                }
                 nextColumn = column + 1;
                 if (column >= wanted) {
                     part.skip();

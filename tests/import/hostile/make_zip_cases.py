@@ -181,6 +181,8 @@ def main():
     xlsx("xlsx-row-min-int.xlsx", [sheet(HEADER_ROW + '<row r="-2147483648"><c><v>1</v></c></row>')])
     xlsx("xlsx-row-zero.xlsx", [sheet(HEADER_ROW + '<row r="2"><c r="A0"><v>1</v></c></row>')])
     xlsx("xlsx-row-max-int.xlsx", [sheet(HEADER_ROW + '<row r="2"><c r="B2147483647"><v>1</v></c></row>')])
+    xlsx("xlsx-rows-out-of-order.xlsx", [sheet(HEADER_ROW + "".join(
+         '<row r="%d"><c r="A%d"><v>1</v></c></row>' % (n, n) for n in (3, 2)))])
     xlsx("xlsx-dtd-entities.xlsx", [sheet(HEADER_ROW + '<row r="2"><c r="A2" t="inlineStr"><is><t>&l9;</t></is></c></row>',
          before='<!DOCTYPE worksheet [<!ENTITY l0 "llllllllll">' + "".join(
              '<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10) for i in range(1, 10)) + "]>\n")])
