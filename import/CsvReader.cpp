@@ -41,7 +41,7 @@ public:
                 if (m_quotePending) { // a quote inside quotes: doubled, or the closing one
                     m_quotePending = false;
                     if (*p == u'"') {
-                        m_field += u'"';
+                        append(p, p + 1);
                         ++p;
                         continue;
                     }
@@ -62,7 +62,7 @@ public:
                 continue;
             }
             const QChar c = *p;
-            if (c == u'"' && m_field.isEmpty() && !m_fieldQuoted) {
+            if (c == u'"' && !m_fieldHasText && !m_fieldQuoted) {
                 m_quoted = m_fieldQuoted = m_any = true;
                 m_quoteRecord = m_record;
                 m_quoteLine = m_line;
@@ -95,7 +95,7 @@ public:
         if (m_quoted && !m_quotePending)
             return false;
         m_quoted = false;
-        if (m_any || !m_field.isEmpty() || !m_row.cells.isEmpty())
+        if (m_any || m_fieldHasText || !m_row.cells.isEmpty())
             return endRecord();
         return true;
     }
@@ -113,6 +113,7 @@ private:
     // Only the fields the sink wants are kept, each no longer than a cell can be.
     void append(const QChar *begin, const QChar *end)
     {
+        m_fieldHasText = m_fieldHasText || end > begin;
         if (m_fieldIndex >= m_wanted)
             return;
         if (m_field.size() + (end - begin) > sheets::kMaxCellText) {
@@ -135,7 +136,7 @@ private:
         }
         ++m_fieldIndex;
         m_field.clear();
-        m_fieldQuoted = false;
+        m_fieldQuoted = m_fieldHasText = false;
     }
     bool endRecord()
     {
@@ -173,7 +174,7 @@ private:
     sheets::Row m_row;
     QString m_field;
     bool m_quoted = false, m_quotePending = false, m_fieldQuoted = false, m_any = false;
-    bool m_skipLineFeed = false, m_anyText = false;
+    bool m_skipLineFeed = false, m_anyText = false, m_fieldHasText = false;
     qint64 m_record = 0, m_line = 0, m_quoteRecord = 0, m_quoteLine = 0;
     int m_wanted = 0, m_fieldIndex = 0;
     qint64 m_tooLong = -1;
