@@ -238,7 +238,8 @@ QString readOds(ZipArchive &zip, sheets::RowSink &sink)
         }
         if (xml.name() != u"table-row" || table < 0)
             continue;
-        const qint64 repeated = repeatCount(attribute(xml.attributes(), QLatin1String("number-rows-repeated")));
+        const qint64 repeated =
+            repeatCount(attribute(xml.attributes(), QLatin1String("number-rows-repeated")));
         const int wanted = std::clamp(sink.columnsWanted(), 0, sheets::kMaxColumns);
         sheets::Row row;
         qint64 column = 0, rowText = 0;

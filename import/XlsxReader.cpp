@@ -329,8 +329,9 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 const QStringView ref = a.value(QLatin1String("r"));
                 qint64 column = nextColumn, refRow = row.number;
                 if (ref.isEmpty() ? column >= sheets::kMaxColumns : !cellOfReference(ref, column, refRow)) {
-                    part.refuse(QStringLiteral("%1中有无效的单元格位置 %2")
-                                    .arg(shown, ref.isEmpty() ? QString::number(column + 1) : shownValue(ref)));
+                    part.refuse(
+                        QStringLiteral("%1中有无效的单元格位置 %2")
+                            .arg(shown, ref.isEmpty() ? QString::number(column + 1) : shownValue(ref)));
                     break;
                 }
                 if (!rowNumbered) {

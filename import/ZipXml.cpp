@@ -45,7 +45,8 @@ QXmlStreamReader::TokenType XmlPart::next()
     switch (m_xml.readNext()) {
     case QXmlStreamReader::StartElement:
         if (++m_depth > kMaxDepth)
-            refuse(QStringLiteral("%1的 XML 嵌套超过 %2 层，不像是表格，不予读取").arg(m_shown).arg(kMaxDepth));
+            refuse(
+                QStringLiteral("%1的 XML 嵌套超过 %2 层，不像是表格，不予读取").arg(m_shown).arg(kMaxDepth));
         break;
     case QXmlStreamReader::EndElement:
         --m_depth;
@@ -134,7 +135,9 @@ bool XmlPart::checkCellText(const QString &text)
 {
     if (text.size() <= sheets::kMaxCellText)
         return true;
-    refuse(QStringLiteral("%1中有一格的文字超过 %2 万字，不像是表格，不予读取").arg(m_shown).arg(sheets::kMaxCellText / 10000));
+    refuse(QStringLiteral("%1中有一格的文字超过 %2 万字，不像是表格，不予读取")
+               .arg(m_shown)
+               .arg(sheets::kMaxCellText / 10000));
     return false;
 }
 
@@ -188,7 +191,8 @@ bool Expansion::charge(const sheets::Row &row, qint64 times)
 
 QString Expansion::refusal(const QString &what, qint64 number) const
 {
-    return QStringLiteral("%1第 %2 行起的内容展开后远多于整个文件（%3）所能容纳的，像是特意构造的文件，不予读取")
+    return QStringLiteral(
+               "%1第 %2 行起的内容展开后远多于整个文件（%3）所能容纳的，像是特意构造的文件，不予读取")
         .arg(what)
         .arg(number + 1)
         .arg(sizeText(m_fileSize));
