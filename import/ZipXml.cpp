@@ -171,8 +171,10 @@ QString XmlPart::error() const
     return QString();
 }
 
+// A row costs 64, a cell 16 and each character 1. A file may hand over 128 for each of its bytes,
+// any file 32 million: well above what spreadsheet programs' files need, and still a bound.
 Expansion::Expansion(qint64 fileSize)
-    : m_left(std::max<qint64>(32ll << 20, fileSize * 64)), m_fileSize(fileSize)
+    : m_left(std::max<qint64>(32ll << 20, fileSize * 128)), m_fileSize(fileSize)
 {
 }
 
