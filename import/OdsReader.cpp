@@ -37,7 +37,7 @@ bool hasAttribute(const QXmlStreamAttributes &attributes, QLatin1String name)
 QStringView attributeOf(const QXmlStreamAttributes &attributes, QLatin1String name, QLatin1String space)
 {
     for (const QXmlStreamAttribute &a : attributes)
-        if (a.name() == name && a.namespaceUri().contains(space))
+        if (a.name() == name && a.namespaceUri() == space)
             return a.value();
     return {};
 }
@@ -147,8 +147,8 @@ bool scientific(const QString &text)
 
 QString shownText(const QXmlStreamAttributes &a, const QString &paragraphs, bool &uncalculated)
 {
-    const QLatin1String office("urn:oasis:names:tc:opendocument:xmlns:office:");
-    const QLatin1String calcext(":calcext:");
+    const QLatin1String office("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+    const QLatin1String calcext("urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0");
     const QStringView type = attributeOf(a, QLatin1String("value-type"), office);
     const QStringView ownType = attributeOf(a, QLatin1String("value-type"), calcext);
     // An error such as #N/A is saved as an empty string beside its shown text; the other
