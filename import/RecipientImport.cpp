@@ -122,12 +122,23 @@ public:
         m_sheet = index;
         m_headerRow = -1;
         m_sheetHasCells = false;
+        m_lastRow = -1;
         return true;
+    }
+
+    // Below the header only its columns; a sheet without one is passed over once its first
+    // rows were searched.
+    int columnsWanted() const override
+    {
+        if (m_headerRow >= 0)
+            return *std::max_element(m_at, m_at + kColumnCount) + 1;
+        return m_lastRow >= kHeaderSearchRows - 1 ? 0 : sheets::kMaxColumns;
     }
 
     bool row(const sheets::Row &row) override
     {
         m_sheetHasCells = true;
+        m_lastRow = row.number;
         if (m_headerRow < 0)
             return headerSearch(row);
         QStringList texts;
@@ -286,6 +297,7 @@ private:
     int m_sheet = -1;
     int m_headerRow = -1;
     bool m_sheetHasCells = false;
+    int m_lastRow = -1;
     int m_at[kColumnCount];
     int m_firstRowsSheet = -1;
     std::vector<std::pair<int, QString>> m_firstRows;

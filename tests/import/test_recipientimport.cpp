@@ -196,6 +196,17 @@ void TestRecipientImport::readsFiles_data()
         << QString("q2.csv") << utf8("姓名,地址,手机\n张三,\"北京\n海淀\",13811110001\n李四,\"上海,1\n")
         << Rows() << QStringLiteral("第 3 行（文本的第 4 行）有一个没有配对的引号") << Rows() << QStringList()
         << 0;
+    // Longer than a cell can be: refused, not gathered; a quote never closed is still told as such.
+    QTest::newRow("a field of a million characters")
+        << QString("long.csv") << utf8("姓名,地址,手机\n张三,") + QByteArray(1000001, 'x') + ",13811110001\n"
+        << Rows() << QStringLiteral("第 2 行有一格的文字超过 100 万字") << Rows() << QStringList() << 0;
+    QTest::newRow("a stray quote before a million characters")
+        << QString("q4.csv") << utf8("姓名,地址,手机\n张三,\"") + QByteArray(1000001, 'x') + ",13811110001\n"
+        << Rows() << QStringLiteral("第 2 行有一个没有配对的引号") << Rows() << QStringList() << 0;
+    QTest::newRow("a quote inside a field of a column not read")
+        << QString("q5.csv")
+        << utf8("姓名,地址,手机,其他\n张三,北京市海淀区,13811110001,5\"号\n李四,上海,13922220002,\n")
+        << Rows() << QString() << Rows{zhang, person("李四", "上海", "13922220002")} << QStringList() << 0;
     QTest::newRow("a quote inside a field is a character")
         << QString("q3.csv") << utf8("姓名,地址,手机\n张\"三,北京 5\"号,13811110001\n") << Rows() << QString()
         << Rows{person("张\"三", "北京 5\"号", "13811110001")} << QStringList() << 0;

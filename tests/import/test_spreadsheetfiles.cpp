@@ -108,6 +108,12 @@ void TestSpreadsheetFiles::readsAsShown_data()
     uncomputed.replace(QStringLiteral("2024-05-01\n"),
                        QStringLiteral("2024-05-01 [no result in column 3] [no result in column 4]\n"));
     QTest::newRow("openpyxl .xlsx") << "openpyxl.xlsx" << uncomputed;
+    // Errors and logical values read as the .xls reader gives them (made by make_values.py).
+    const QString values = QStringLiteral("sheet Sheet1\n== Sheet1\n1: 错误 | #N/A\n2: 除以零 | #DIV/0!\n"
+                                          "3: 逻辑值 | TRUE\n4: 公式的逻辑值 | TRUE\n5: 假 | FALSE\n"
+                                          "6: 大数 | 100000000000000000000\n");
+    QTest::newRow("errors and logical values, .ods") << "values.ods" << values;
+    QTest::newRow("errors and logical values, .xlsx") << "values.xlsx" << values;
     QTest::newRow("xlwt .xls") << "xlwt.xls"
                                << QStringLiteral("sheet 客户\nsheet 旧名单 (hidden)\n== 客户\n"
                                                  "1: 收件人 | 地址 | 手机 | 电话 | 邮编 | 单位 | 备注\n"
