@@ -56,6 +56,7 @@ struct Web
     int carriageReturns = 0;      // CR
     int pageJumps = 0;            // feeds that landed on a page's top instead of where they were sent
     Printer printer;              // at the end of the job
+    std::vector<long long> tops;  // where ESC C set the top of form, in order
     QString error;
 
     long long height() const { return words ? (long long)(bits.size() / words) : 0; }
@@ -204,6 +205,8 @@ inline Web decode(const QByteArray &bytes, int width = 1700, const Panel &panel 
             p.pageLength = length;
             p.topOfForm = p.position;
             p.skip = 0;
+            if (web.tops.empty() || web.tops.back() != p.position)
+                web.tops.push_back(p.position);
         } else if (command == 'J') {
             if (!need(i, 3))
                 break;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace printing;
 
 namespace {
@@ -147,13 +149,22 @@ private slots:
             QVERIFY2(firstInk(plain, top, next) >= 0, "a form without ink");
             for (qint64 y = top; y < next; ++y)
                 if (!web.sameRow(y, plain, y))
-                    QFAIL(qPrintable(QStringLiteral("form %1: ink from row %2 of the form, without the "
-                                                    "panel's settings from row %3")
+                    QFAIL(qPrintable(QStringLiteral("form %1 differs from its row %2 on (%3 feeds jumped to "
+                                                    "a page's top, %4 CR)")
                                          .arg(k + 1)
-                                         .arg(firstInk(web, top, next) - top)
-                                         .arg(firstInk(plain, top, next) - top)));
+                                         .arg(y - top)
+                                         .arg(web.pageJumps)
+                                         .arg(web.carriageReturns)));
         }
         QCOMPARE(firstInk(web, end, web.height() + 1), -1LL);
+        // Each form's top, and the next one's where the job ends, was made the top of form.
+        std::vector<long long> tops;
+        for (int k = 0; k <= count; ++k)
+            tops.push_back(EscpEncoder::formTop(k, length));
+        if (lengthMm <= 22 * 25.4)
+            QCOMPARE(web.tops, tops);
+        else
+            QVERIFY(std::includes(web.tops.begin(), web.tops.end(), tops.begin(), tops.end()));
         QCOMPARE(web.fed, end);
         QCOMPARE(web.pageJumps, 0);
         QCOMPARE(web.carriageReturns, 0);
