@@ -28,6 +28,9 @@ namespace printing {
 // form's top with the printer reset and the form's page length set again, so tear-off and the FF
 // button go by whole forms. No FF and no ESC/P2 command (ESC ( C would give the exact length,
 // but not every 24-pin printer has it).
+//
+// Sent, and nothing else: ESC @, ESC U 1 (one direction: the passes of bidirectional printing
+// stand a little apart), ESC $, ESC * 39, ESC J, ESC 3, ESC C and ESC 2.
 class EscpEncoder
 {
 public:
