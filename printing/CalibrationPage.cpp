@@ -18,12 +18,18 @@ constexpr double kArm = 6.0;
 // Kept between the printable area's edge and what must print whole.
 constexpr double kGap = 0.5;
 
-void outline(Page &page, const QRectF &r)
+// Rules past right are cut there.
+void outline(Page &page, const QRectF &r, double right)
 {
-    page.addInk(QRectF(r.left() - kRule / 2, r.top() - kRule / 2, r.width() + kRule, kRule));
-    page.addInk(QRectF(r.left() - kRule / 2, r.bottom() - kRule / 2, r.width() + kRule, kRule));
-    page.addInk(QRectF(r.left() - kRule / 2, r.top() - kRule / 2, kRule, r.height() + kRule));
-    page.addInk(QRectF(r.right() - kRule / 2, r.top() - kRule / 2, kRule, r.height() + kRule));
+    auto rule = [&](const QRectF &ink) {
+        const QRectF cut(ink.left(), ink.top(), std::min(ink.right(), right) - ink.left(), ink.height());
+        if (cut.width() > 0)
+            page.addInk(cut);
+    };
+    rule(QRectF(r.left() - kRule / 2, r.top() - kRule / 2, r.width() + kRule, kRule));
+    rule(QRectF(r.left() - kRule / 2, r.bottom() - kRule / 2, r.width() + kRule, kRule));
+    rule(QRectF(r.left() - kRule / 2, r.top() - kRule / 2, kRule, r.height() + kRule));
+    rule(QRectF(r.right() - kRule / 2, r.top() - kRule / 2, kRule, r.height() + kRule));
 }
 
 // Arms that would run out of the printable area end at its edge.
@@ -58,13 +64,16 @@ QPointF nearestCorner(const QPointF &want, const QRectF &area)
 
 } // namespace
 
-QRectF printableArea(const PrintOffset &offset, const QMarginsF &marginsMm)
+QRectF printableArea(const PrintOffset &offset, const QMarginsF &marginsMm, double widthMm)
 {
     const QRectF paper(0, 0, kPaperWidth.mm(), kPaperHeight.mm());
-    return paper.marginsRemoved(marginsMm).translated(-offset.dx.mm(), -offset.dy.mm()).intersected(paper);
+    QRectF area = paper.marginsRemoved(marginsMm);
+    if (widthMm > 0)
+        area.setRight(std::min(area.right(), widthMm));
+    return area.translated(-offset.dx.mm(), -offset.dy.mm()).intersected(paper);
 }
 
-std::vector<QPointF> calibrationMarks(const PrintOffset &offset, const QMarginsF &marginsMm)
+std::vector<QPointF> calibrationMarks(const PrintOffset &offset, const QMarginsF &marginsMm, double widthMm)
 {
     const formboxes::Rect &frame = formboxes::boxes[0].rect;
     std::vector<QPointF> marks{{frame.left, frame.top},
@@ -72,17 +81,22 @@ std::vector<QPointF> calibrationMarks(const PrintOffset &offset, const QMarginsF
                                {frame.left, frame.bottom()},
                                {frame.right(), frame.bottom()},
                                {112.0, 63.4}};
-    if (marginsMm.isNull())
+    if (marginsMm.isNull() && widthMm <= 0)
         return marks;
-    // Far enough inside for the mark's label and a part of every arm.
-    const QRectF area = printableArea(offset, marginsMm).adjusted(2.0, 2.0, -2.0, -2.0);
+    // Far enough inside for the mark's label and a part of every arm. Without margins the page
+    // still starts at the paper's edges, where an offset cutting it off is what the clerk reads.
+    QRectF area = marginsMm.isNull() ? QRectF(0, 0, kPaperWidth.mm(), kPaperHeight.mm())
+                                     : printableArea(offset, marginsMm, widthMm);
+    area.setRight(std::min(area.right(), printableArea(offset, marginsMm, widthMm).right()));
+    area.adjust(2.0, 2.0, -2.0, -2.0);
     for (QPointF &mark : marks)
         if (!area.contains(mark))
             mark = nearestCorner(mark, area);
     return marks;
 }
 
-PageList calibrationPage(const QString &printer, const PrintOffset &offset, const QMarginsF &marginsMm)
+PageList calibrationPage(const QString &printer, const PrintOffset &offset, const QMarginsF &marginsMm,
+                         double widthMm)
 {
     PageList list;
     // Numbers in a bold sans face, large enough for a 24-pin head at 60 dpi down the page.
@@ -93,12 +107,14 @@ PageList calibrationPage(const QString &printer, const PrintOffset &offset, cons
     QFont captionFont = fonts::msSansSerifPoints(9);
     captionFont.setBold(true);
     const int caption = list.fonts.add(captionFont);
-    const QRectF printable = printableArea(offset, marginsMm).adjusted(kGap, kGap, -kGap, -kGap);
+    const QRectF printable = printableArea(offset, marginsMm, widthMm).adjusted(kGap, kGap, -kGap, -kGap);
+    // A driver cuts at its margins itself; a head's last column is the page's own edge.
+    const double cut = widthMm > 0 ? printable.right() : std::numeric_limits<double>::max();
     Page page;
 
     for (const formboxes::Box &b : formboxes::boxes)
-        outline(page, QRectF(b.rect.left, b.rect.top, b.rect.width, b.rect.height));
-    for (const QPointF &p : calibrationMarks(offset, marginsMm)) {
+        outline(page, QRectF(b.rect.left, b.rect.top, b.rect.width, b.rect.height), cut);
+    for (const QPointF &p : calibrationMarks(offset, marginsMm, widthMm)) {
         crosshair(page, p, printable);
         // The label beside the mark, on the side away from the paper's nearer edge.
         const double labelX = p.x() < kPaperWidth.mm() / 2 ? p.x() + 1.0 : p.x() - 19.0;
@@ -114,7 +130,7 @@ PageList calibrationPage(const QString &printer, const PrintOffset &offset, cons
     auto tickLength = [](int mm) { return mm % 10 == 0 ? 4.0 : mm % 5 == 0 ? 2.5 : 1.5; };
     const double top = marginsMm.isNull() ? 0.0 : printable.top();
     const double left = marginsMm.isNull() ? 0.0 : printable.left();
-    const double right = marginsMm.isNull() ? kPaperWidth.mm() : printable.right();
+    const double right = marginsMm.isNull() && widthMm <= 0 ? kPaperWidth.mm() : printable.right();
     const double bottom = marginsMm.isNull() ? kPaperHeight.mm() : printable.bottom();
     for (int x = int(std::floor(left)) + 1; x < right; ++x) {
         page.addInk(QRectF(x - kRule / 2, top, kRule, tickLength(x)));

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace printing {
@@ -18,6 +19,8 @@ constexpr qsizetype kChunk = 64 * 1024;
 // Blank columns inside a run cost 3 bytes each; a new run costs 9 (ESC $ and the ESC * header)
 // plus up to 2 columns to reach ESC $'s grid of 3 dots. Shorter gaps are sent as blank columns.
 constexpr int kJoinGap = 4;
+// ESC C takes at most 22 inches.
+constexpr int kMaxPageDots = 22 * 180;
 
 // Ink where a painted pixel is darker than mid-grey.
 inline bool inked(QRgb pixel)
@@ -34,7 +37,10 @@ void put16(QByteArray &out, int value)
 } // namespace
 
 EscpEncoder::EscpEncoder(Sink sink, const QSizeF &paperMm)
-    : m_sink(std::move(sink)), m_paperMm(paperMm), m_lengthHundredths(std::llround(paperMm.height() * 100.0))
+    : m_sink(std::move(sink)),
+      m_paperMm(paperMm),
+      m_lengthHundredths(std::llround(paperMm.height() * 100.0)),
+      m_pageLength(pageLength(m_lengthHundredths))
 {
     m_out.reserve(kChunk + 16 * 1024);
 }
@@ -46,6 +52,21 @@ qint64 EscpEncoder::formTop(qint64 k, qint64 lengthHundredthsMm)
     return (k * lengthHundredthsMm * kDpi * 2 + 2540) / (2540 * 2);
 }
 
+EscpEncoder::PageLength EscpEncoder::pageLength(qint64 lengthHundredthsMm)
+{
+    // Form tops are 892 or 893 dots apart for 126 mm: a page as long as the longer distance keeps
+    // every feed inside a form on its page.
+    const qint64 longest = (lengthHundredthsMm * kDpi + 2540 - 1) / 2540;
+    const int target = int(std::clamp<qint64>(longest, 1, kMaxPageDots));
+    PageLength best{255, 127};
+    for (int lines = 1; lines <= 127; ++lines) {
+        const int spacing = (target + lines - 1) / lines;
+        if (spacing <= 255 && spacing * lines < best.dots())
+            best = {spacing, lines};
+    }
+    return best;
+}
+
 int EscpEncoder::paperWidthDots(double widthMm)
 {
     return int(std::lround(Length::fromMm(widthMm).pixels(kDpi)));
@@ -53,7 +74,7 @@ int EscpEncoder::paperWidthDots(double widthMm)
 
 bool EscpEncoder::begin()
 {
-    // ESC @: reset; the current line is the top of form.
+    // ESC @: reset. The first form's top is set by addPage.
     m_out.append(kEsc).append('@');
     // ESC U 1: print in one direction only. Bidirectional printing lays the passes right to left
     // a little apart from the others; text would stand a fraction of a millimetre off its place on
@@ -63,11 +84,29 @@ bool EscpEncoder::begin()
     return flush();
 }
 
+void EscpEncoder::topOfForm()
+{
+    // ESC $ 0 0: back to the line's start without CR, as ESC C wants it. ESC 3 n: lines of n/180
+    // inch. ESC C lines: the page length in those lines; this line becomes the top of form and
+    // skip-over-perforation is off.
+    m_out.append(kEsc).append('$');
+    put16(m_out, 0);
+    m_out.append(kEsc).append('3').append(char(m_pageLength.spacing));
+    m_out.append(kEsc).append('C').append(char(m_pageLength.lines));
+    m_printerTop = m_position;
+}
+
 void EscpEncoder::feedTo(qint64 dot)
 {
     // ESC J n: n/180 inch forward; the paper never goes back.
     while (m_position < dot) {
-        const int step = int(std::min<qint64>(dot - m_position, 255));
+        // A feed past the page's end would land on the next page's top, not where it was sent:
+        // a form longer than the printer's longest page (22 in) gets a new top at each page end.
+        const qint64 pageEnd = m_printerTop + m_pageLength.dots();
+        if (m_position >= pageEnd)
+            topOfForm();
+        const int step =
+            int(std::min({dot - m_position, qint64(255), m_printerTop + m_pageLength.dots() - m_position}));
         m_out.append(kEsc).append('J').append(char(step));
         m_position += step;
     }
@@ -99,6 +138,8 @@ bool EscpEncoder::addPage(const Page &page, const FontTable &fonts, const PrintO
         paintPage(painter, page, fonts, paper, m_paperMm);
     }
     m_pageTop = top;
+    feedTo(top);
+    topOfForm();
 
     std::vector<char> rowInk(size_t(height), 0);
     for (int y = 0; y < height; ++y) {
@@ -170,13 +211,17 @@ void EscpEncoder::band(int top, int height)
                      qsizetype(count) * 3);
         x = end + 1;
     }
-    // CR: the line is complete; the next ESC J prints it and moves on.
-    m_out.append('\r');
+    // No CR: the next ESC J prints the line, and every run has its own ESC $.
 }
 
 bool EscpEncoder::finish()
 {
     feedTo(formTop(m_pages, m_lengthHundredths));
+    // ESC @: the panel's settings back, bidirectional printing among them. Then this line is the
+    // top of a form-long page again, for tear-off and the FF button; ESC 2: 1/6-inch lines.
+    m_out.append(kEsc).append('@');
+    topOfForm();
+    m_out.append(kEsc).append('2');
     return flush();
 }
 

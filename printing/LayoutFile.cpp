@@ -14,6 +14,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <limits>
 
 namespace printing::layoutfile {
 
@@ -448,6 +449,29 @@ Loaded find(const QString &nameOrFile)
     return {FormLayout(), QStringLiteral("找不到版式“%1”：内置版式有 %2，用户版式在 %3")
                               .arg(nameOrFile, builtInNames().join(QStringLiteral("、")),
                                    QDir::toNativeSeparators(userFolder()))};
+}
+
+std::vector<calibration::InkSpan> layoutsInUse()
+{
+    std::vector<calibration::InkSpan> spans;
+    QStringList names = builtInNames();
+    for (const char *window : {kSingleWindow, kBatchWindow})
+        if (const QString chosen = storedChoice(QString::fromLatin1(window)); !chosen.isEmpty())
+            names << chosen;
+    names.removeDuplicates();
+    for (const QString &name : names) {
+        const Loaded loaded = find(name);
+        if (!loaded.ok() || loaded.layout.fields.empty())
+            continue;
+        calibration::InkSpan span{QStringLiteral("版式“%1”").arg(loaded.layout.name),
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+        for (const LayoutField &field : loaded.layout.fields) {
+            span.leftMm = std::min(span.leftMm, field.left.mm());
+            span.rightMm = std::max(span.rightMm, field.left.mm() + field.width.mm());
+        }
+        spans.push_back(span);
+    }
+    return spans;
 }
 
 } // namespace printing::layoutfile

@@ -5,6 +5,7 @@
 // live in the user's data folder; the two built-in layouts are always there and read-only.
 
 #include "printing/FormLayout.h"
+#include "printing/PrinterCalibration.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +47,10 @@ QString userPath(const QString &name);
 // Whether a name can be a user layout's: not empty, not a built-in's, no path separators.
 QString checkNewName(const QString &name);
 
+// The print windows' names, under which they keep their choice.
+inline constexpr const char *kSingleWindow = "StForm";
+inline constexpr const char *kBatchWindow = "plstForm";
+
 // The layout a print window uses (by the window's name), kept in the user's settings; empty when
 // none was chosen.
 QString storedChoice(const QString &window);
@@ -54,5 +59,10 @@ void storeChoice(const QString &window, const QString &name);
 // A layout by name ("ems-single", "ems-batch", a user layout's name) or by file path (an existing
 // file, or anything holding a '/' or ending in ".json").
 Loaded find(const QString &nameOrFile);
+
+// The layouts the print windows print with (each window's choice, or its built-in layout when it
+// has none or it cannot be read) and the built-in ones waybillctl prints with, each once, with
+// the span of their fields across the paper: the field boxes hold every text.
+std::vector<calibration::InkSpan> layoutsInUse();
 
 } // namespace printing::layoutfile

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace printing::calibration {
@@ -168,6 +169,77 @@ QString storeMethod(const QString &printer, PrintMethod method)
     if (s.status() != QSettings::NoError)
         return QStringLiteral("无法保存打印方式到 %1").arg(s.fileName());
     return QString();
+}
+
+double widthMm(int columns)
+{
+    return columns * 2.54;
+}
+
+QString parseColumns(const QString &text, int &out)
+{
+    const QString t = text.trimmed();
+    if (t == QString::number(kNarrowColumns) || t == QString::number(kWideColumns)) {
+        out = t.toInt();
+        return QString();
+    }
+    return QStringLiteral("打印机宽度“%1”应为 %2（列，8 英寸宽的针式打印机）或 %3（列，13.6 英寸宽）")
+        .arg(text)
+        .arg(kNarrowColumns)
+        .arg(kWideColumns);
+}
+
+int storedColumns(const QString &printer)
+{
+    int columns = kNarrowColumns;
+    parseColumns(settings().value(key(printer, "columns")).toString(), columns);
+    return columns;
+}
+
+QString storeColumns(const QString &printer, int columns)
+{
+    if (columns != kNarrowColumns && columns != kWideColumns)
+        return parseColumns(QString::number(columns), columns);
+    if (const QString problem = db::userFolderProblem("XDG_CONFIG_HOME"); !problem.isEmpty())
+        return QStringLiteral("无法保存打印机宽度：%1").arg(problem);
+    QSettings s = settings();
+    s.setValue(key(printer, "columns"), columns);
+    s.sync();
+    if (s.status() == QSettings::AccessError || storedColumns(printer) != columns)
+        return QStringLiteral("无法保存打印机宽度到 %1").arg(s.fileName());
+    return QString();
+}
+
+Overrun overrun(const InkSpan &span, const PrintOffset &offset, int columns)
+{
+    // To the tenth of a millimetre, as offsets are kept: a hair's breadth is no warning.
+    auto tenths = [](double mm) { return std::max(0.0, std::round(mm * 10.0) / 10.0); };
+    return {tenths(-(span.leftMm + offset.dx.mm())), tenths(span.rightMm + offset.dx.mm() - widthMm(columns))};
+}
+
+QStringList widthWarnings(const std::vector<InkSpan> &spans, const PrintOffset &offset, int columns)
+{
+    QStringList warnings;
+    const QString at = QStringLiteral("横向偏移 %1 毫米时，").arg(mm(offset.dx));
+    for (const InkSpan &span : spans) {
+        const Overrun o = overrun(span, offset, columns);
+        if (o.rightMm > 0)
+            warnings << at +
+                            QStringLiteral("%1的字最远可能印到 %2 毫米，比 %3 列打印机的宽度（%4 毫米）多 %5 "
+                                           "毫米，多出的部分打印不出来；请把纸向左移一些再重新校准")
+                                .arg(span.what)
+                                .arg(span.rightMm + offset.dx.mm(), 0, 'f', 1)
+                                .arg(columns)
+                                .arg(widthMm(columns), 0, 'f', 1)
+                                .arg(o.rightMm, 0, 'f', 1);
+        if (o.leftMm > 0)
+            warnings << at +
+                            QStringLiteral("%1的字最左可能印到打印头第一列左边 %2 毫米，这部分打印不出来；"
+                                           "请把纸向右移一些再重新校准")
+                                .arg(span.what)
+                                .arg(o.leftMm, 0, 'f', 1);
+    }
+    return warnings;
 }
 
 } // namespace printing::calibration

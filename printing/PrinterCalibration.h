@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace printing {
 
@@ -58,6 +59,35 @@ std::optional<PrintMethod> storedMethod(const QString &printer);
 PrintMethod method(const QString &printer, const QString &makeAndModel);
 // Stores a printer's method; returns an error text when the settings could not be written.
 QString storeMethod(const QString &printer, PrintMethod method);
+
+// A dot-matrix printer prints columns of 1/10 inch from its head's first column: 80 (8 in) or 136
+// (13.6 in). Kept per printer beside the offsets; 80 when none is stored.
+inline constexpr int kNarrowColumns = 80;
+inline constexpr int kWideColumns = 136;
+double widthMm(int columns);
+// Reads "80" or "136"; on anything else returns a message and leaves out untouched.
+QString parseColumns(const QString &text, int &out);
+int storedColumns(const QString &printer);
+// Returns an error text when columns is not 80 or 136 or the settings could not be written.
+QString storeColumns(const QString &printer, int columns);
+
+// What of a page carries ink across, in millimetres from the paper's left edge, which direct
+// output puts at the head's first column; what names it for the clerk.
+struct InkSpan
+{
+    QString what;
+    double leftMm = 0, rightMm = 0;
+};
+// How far the ink, moved by offset, falls left of the first column and right of the last one
+// (0 where it prints).
+struct Overrun
+{
+    double leftMm = 0, rightMm = 0;
+};
+Overrun overrun(const InkSpan &span, const PrintOffset &offset, int columns);
+// A warning for each span that would not print whole, naming how far it runs over and which way
+// to move the paper; none when all of it prints.
+QStringList widthWarnings(const std::vector<InkSpan> &spans, const PrintOffset &offset, int columns);
 
 } // namespace calibration
 } // namespace printing

@@ -3,6 +3,7 @@
 #include "printer/DirectPrint.h"
 #include "printer/PrinterJob.h"
 #include "printing/CalibrationPage.h"
+#include "printing/LayoutFile.h"
 #include "printwindows/PreviewWindow.h" // QuickRep.h needs the preview window complete
 #include "printwindows/WaybillPrintJob.h"
 #include "widgets/Messages.h"
@@ -70,6 +71,10 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     methodBox->setObjectName(QStringLiteral("methodBox"));
     methodBox->addItem(calibration::methodText(PrintMethod::Driver));
     methodBox->addItem(calibration::methodText(PrintMethod::Escp));
+    columnsBox = new QComboBox(this);
+    columnsBox->setObjectName(QStringLiteral("columnsBox"));
+    columnsBox->addItem(QStringLiteral("80 列（8 英寸）"));
+    columnsBox->addItem(QStringLiteral("136 列（13.6 英寸）"));
     dxBox = new OffsetEdit(QStringLiteral("dxBox"), this);
     dyBox = new OffsetEdit(QStringLiteral("dyBox"), this);
 
@@ -81,6 +86,11 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     hint->setWordWrap(true);
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("status"));
+    widthWarning = new QLabel(this);
+    widthWarning->setObjectName(QStringLiteral("widthWarning"));
+    widthWarning->setWordWrap(true);
+    widthWarning->setStyleSheet(QStringLiteral("color: #b00000;"));
+    widthWarning->hide();
 
     auto *buttons = new QDialogButtonBox(this);
     testPageButton = buttons->addButton(QStringLiteral("打印校准页"), QDialogButtonBox::ActionRole);
@@ -93,11 +103,13 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("打印机:"), printerBox);
     form->addRow(QStringLiteral("打印方式:"), methodBox);
+    form->addRow(QStringLiteral("打印机宽度:"), columnsBox);
     form->addRow(QStringLiteral("横向偏移（毫米，向右为正）:"), dxBox);
     form->addRow(QStringLiteral("纵向偏移（毫米，向下为正）:"), dyBox);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(hint);
+    layout->addWidget(widthWarning);
     layout->addWidget(status);
     layout->addWidget(buttons);
     setMinimumWidth(420);
@@ -105,13 +117,17 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QString &printer, QWidg
     if (printerBox->count() == 0) {
         status->setText(QStringLiteral("没有可用的打印机"));
         for (QWidget *w : {static_cast<QWidget *>(printerBox), static_cast<QWidget *>(methodBox),
-                           static_cast<QWidget *>(dxBox), static_cast<QWidget *>(dyBox),
+                           static_cast<QWidget *>(columnsBox), static_cast<QWidget *>(dxBox),
+                           static_cast<QWidget *>(dyBox),
                            static_cast<QWidget *>(testPageButton), static_cast<QWidget *>(saveButton)})
             w->setEnabled(false);
     }
     loadOffset();
 
     connect(printerBox, &QComboBox::currentTextChanged, this, [this] { loadOffset(); });
+    connect(methodBox, &QComboBox::currentIndexChanged, this, [this] { updateWidthWarning(); });
+    connect(columnsBox, &QComboBox::currentIndexChanged, this, [this] { updateWidthWarning(); });
+    connect(dxBox, &QLineEdit::textChanged, this, [this] { updateWidthWarning(); });
     connect(testPageButton, &QPushButton::clicked, this,
             [this] { messages::guard(this, [this] { printTestPage(); }); });
     connect(saveButton, &QPushButton::clicked, this,
@@ -125,8 +141,31 @@ void PrinterCalibrationDialog::loadOffset()
     dxBox->setText(QString::number(offset.dx.mm(), 'f', 1));
     dyBox->setText(QString::number(offset.dy.mm(), 'f', 1));
     methodBox->setCurrentIndex(printMethodOf(printerBox->currentText()) == PrintMethod::Escp ? 1 : 0);
+    columnsBox->setCurrentIndex(calibration::storedColumns(printerBox->currentText()) ==
+                                        calibration::kWideColumns
+                                    ? 1
+                                    : 0);
     if (printerBox->count() > 0)
         status->setText(QStringLiteral("已保存的偏移: %1").arg(calibration::format(offset)));
+    updateWidthWarning();
+}
+
+int PrinterCalibrationDialog::chosenColumns() const
+{
+    return columnsBox->currentIndex() == 1 ? calibration::kWideColumns : calibration::kNarrowColumns;
+}
+
+void PrinterCalibrationDialog::updateWidthWarning()
+{
+    Length dx;
+    // Through a driver the page starts at the driver's margin, not at the head's first column.
+    const bool check = printerBox->count() > 0 && chosenMethod() == PrintMethod::Escp &&
+                       calibration::parseMm(dxBox->text(), QString(), dx).isEmpty();
+    const QStringList warnings =
+        check ? calibration::widthWarnings(layoutfile::layoutsInUse(), {dx, Length()}, chosenColumns())
+              : QStringList();
+    widthWarning->setText(warnings.join(QLatin1Char('\n')));
+    widthWarning->setVisible(!warnings.isEmpty());
 }
 
 bool PrinterCalibrationDialog::readOffset(PrintOffset &offset)
@@ -151,12 +190,15 @@ bool PrinterCalibrationDialog::saveOffset()
     QString error = calibration::store(printer, offset);
     if (error.isEmpty())
         error = calibration::storeMethod(printer, chosenMethod());
+    if (error.isEmpty())
+        error = calibration::storeColumns(printer, chosenColumns());
     if (!error.isEmpty()) {
         messages::showError(this, error);
         return false;
     }
-    status->setText(QStringLiteral("已保存 %1 的偏移: %2，打印方式: %3")
-                        .arg(printer, calibration::format(offset), calibration::methodText(chosenMethod())));
+    status->setText(QStringLiteral("已保存 %1 的偏移: %2，打印方式: %3，宽度 %4 列")
+                        .arg(printer, calibration::format(offset), calibration::methodText(chosenMethod()))
+                        .arg(chosenColumns()));
     return true;
 }
 
@@ -181,12 +223,16 @@ bool PrinterCalibrationDialog::printTestPage()
     const PrintMethod method = chosenMethod();
     // Direct output prints the whole paper; through a driver, set up first, so the page keeps out
     // of the driver's margins on the paper it will print on.
+    // Direct output ends at the head's last column.
     QMarginsF margins;
+    double widthMm = calibration::widthMm(chosenColumns());
     if (method == PrintMethod::Driver) {
         preparePrinter(printer);
         margins = printableMarginsMm(printer);
+        widthMm = 0;
     }
-    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset, margins), 0, 0, 1, offset,
+    return WaybillPrintJob::printPages(this, printer, calibrationPage(name, offset, margins, widthMm), 0, 0, 1,
+                                       offset,
                                        QString(), method);
 }
 

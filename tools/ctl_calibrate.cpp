@@ -1,6 +1,7 @@
 #include "tools/ctl.h"
 
 #include "printer/DirectPrint.h"
+#include "printing/LayoutFile.h"
 #include "printing/PrinterCalibration.h"
 
 #include <QPrinterInfo>
@@ -11,11 +12,13 @@
 int ctl::runCalibrate(const QStringList &args)
 {
     const QString usage = QStringLiteral(
-        "用法: waybillctl calibrate --printer NAME [--any-printer] [--method driver|escp] [DX DY]");
+        "用法: waybillctl calibrate --printer NAME [--any-printer] [--method driver|escp] [--columns 80|136] "
+        "[DX DY]");
     QString printer;
     bool anyPrinter = false;
     QStringList values;
     std::optional<printing::PrintMethod> method;
+    std::optional<int> columns;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         if (arg == QLatin1String("--printer")) {
@@ -36,6 +39,16 @@ int ctl::runCalibrate(const QStringList &args)
             }
             ++i;
             method = m;
+        } else if (arg == QLatin1String("--columns")) {
+            int c = 0;
+            const QString error = i + 1 < args.size() ? printing::calibration::parseColumns(args.at(i + 1), c)
+                                                      : QStringLiteral("--columns 缺少值");
+            if (!error.isEmpty()) {
+                fail(QStringLiteral("%1\n%2").arg(error, usage));
+                return kUsage;
+            }
+            ++i;
+            columns = c;
         } else {
             // Offsets may be negative: anything else is a value, not an option.
             values << arg;
@@ -60,27 +73,36 @@ int ctl::runCalibrate(const QStringList &args)
                  .arg(printer));
         return kFailed;
     }
-    if (values.isEmpty() && !method) {
+    namespace calibration = printing::calibration;
+    // Direct output puts the paper's left edge at the head's first column: the clerk learns what
+    // of the layouts would fall past the printer's width with this offset.
+    auto warnWidth = [&printer] {
+        if (printing::printMethodOf(printer) != printing::PrintMethod::Escp)
+            return;
+        for (const QString &line : calibration::widthWarnings(printing::layoutfile::layoutsInUse(),
+                                                              calibration::stored(printer),
+                                                              calibration::storedColumns(printer)))
+            QTextStream(stderr) << "waybillctl: 警告: " << line << '\n';
+    };
+    if (values.isEmpty() && !method && !columns) {
         // The offset on the first line, as scripts read it; then how the printer is printed on.
-        QTextStream(stdout) << printing::calibration::format(printing::calibration::stored(printer)) << '\n'
-                            << "method="
-                            << printing::calibration::methodName(printing::printMethodOf(printer)) << '\n';
+        QTextStream(stdout) << calibration::format(calibration::stored(printer)) << '\n'
+                            << "method=" << calibration::methodName(printing::printMethodOf(printer)) << '\n'
+                            << "columns=" << calibration::storedColumns(printer) << '\n';
+        warnWidth();
         return kDone;
     }
-    if (values.isEmpty()) {
-        const QString error = printing::calibration::storeMethod(printer, *method);
-        if (!error.isEmpty()) {
-            fail(error);
-            return kFailed;
-        }
-        return kDone;
-    }
-    QString error = printing::calibration::store(printer, offset);
+    QString error;
+    if (!values.isEmpty())
+        error = calibration::store(printer, offset);
     if (error.isEmpty() && method)
-        error = printing::calibration::storeMethod(printer, *method);
+        error = calibration::storeMethod(printer, *method);
+    if (error.isEmpty() && columns)
+        error = calibration::storeColumns(printer, *columns);
     if (!error.isEmpty()) {
         fail(error);
         return kFailed;
     }
+    warnWidth();
     return kDone;
 }

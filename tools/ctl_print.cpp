@@ -152,9 +152,11 @@ int ctl::runPrint(const QStringList &args)
     db::Connection connection;
     db::Dataset senders, recipients;
     if (testPage) {
-        pages =
-            printing::calibrationPage(printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift,
-                                      printer ? printing::printableMarginsMm(*printer) : QMarginsF());
+        // Direct output ends at the head's last column.
+        pages = printing::calibrationPage(
+            printerName.isEmpty() ? QFileInfo(pdf).fileName() : printerName, shift,
+            printer ? printing::printableMarginsMm(*printer) : QMarginsF(),
+            direct ? printing::calibration::widthMm(printing::calibration::storedColumns(printerName)) : 0);
     } else {
         const QString path = dbPath.isEmpty() ? db::connectionPath() : dbPath;
         if (!db::isServerUrl(path) && !QFileInfo(path).isFile()) {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -215,6 +216,7 @@ private slots:
         WaybillPrintJob::setPrintDialogHook({});
         messages::setConfirmRecorder({});
         calibration::store(QStringLiteral("lq"), {});
+        calibration::storeColumns(QStringLiteral("lq"), calibration::kNarrowColumns);
     }
 
     // A batch of 100 waybills from waybillctl on a queue with the 24-pin driver: direct output
@@ -230,15 +232,32 @@ private slots:
         const int before = m_port.count();
         const Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("lq")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        const escp::Web web = decodeNext(before);
-        QVERIFY2(web.error.isEmpty(), qPrintable(web.error));
-        QCOMPARE(web.resets, 1);
+        const QByteArray bytes = m_port.next(before);
+        const escp::Web web = escp::decode(bytes);
+        QVERIFY2(!bytes.isEmpty() && web.error.isEmpty(), qPrintable(web.error));
+        QCOMPARE(web.resets, 2);
         QCOMPARE(web.fed, EscpEncoder::formTop(count));
         QCOMPARE(EscpEncoder::formTop(count), 89291LL); // 100 x 126 mm at 180 dpi, rounded once
         // No dot on the next form.
-        for (long long y = EscpEncoder::formTop(count); y < (long long)web.rows.size(); ++y)
-            for (int x = 0; x < web.width; ++x)
-                QVERIFY2(!web.dot(x, y), qPrintable(QStringLiteral("dot on the next form at row %1").arg(y)));
+        for (long long y = EscpEncoder::formTop(count); y < web.height(); ++y)
+            QVERIFY2(!web.rowInked(y), qPrintable(QStringLiteral("dot on the next form at row %1").arg(y)));
+        // The same job on printers whose panels hold a page length, skip-over-perforation or auto
+        // line feed: every dot on the same row, the paper left at the next form's top.
+        for (const escp::Panel &panel : {escp::Panel{11 * kDpi, 0, false}, escp::Panel{12 * kDpi, kDpi, false},
+                                         escp::Panel{0, 0, true}, escp::Panel{11 * kDpi, kDpi, true}}) {
+            const escp::Web set = escp::decode(bytes, web.width, panel);
+            const QString which = QStringLiteral("page %1 in, skip %2 in, auto line feed %3")
+                                      .arg(panel.pageLength / double(kDpi))
+                                      .arg(panel.skip / double(kDpi))
+                                      .arg(panel.autoLineFeed);
+            QVERIFY2(set.error.isEmpty() && set.fed == web.fed && set.printer.position == web.fed,
+                     qPrintable(which));
+            for (long long y = 0; y < web.height(); ++y)
+                if (!set.sameRow(y, web, y))
+                    QFAIL(qPrintable(QStringLiteral("%1: waybill %2 differs")
+                                         .arg(which)
+                                         .arg(y * 100 / EscpEncoder::formTop(100) + 1)));
+        }
 
         const QString pdf = m_tmp.filePath(QStringLiteral("batch.pdf"));
         QVERIFY(ctl({QStringLiteral("print"), QStringLiteral("--pdf"), pdf}).exitCode == 0);
@@ -386,8 +405,9 @@ private slots:
         const QString pdf = m_tmp.filePath(QStringLiteral("calibration.pdf"));
         {
             QPdfWriter writer(pdf);
-            QVERIFY(WaybillReport::render(
-                calibrationPage(QStringLiteral("lq"), {Length::fromMm(1.0), Length()}), writer));
+            QVERIFY(WaybillReport::render(calibrationPage(QStringLiteral("lq"), {Length::fromMm(1.0), Length()}, {},
+                                                          calibration::widthMm(calibration::kNarrowColumns)),
+                                          writer));
         }
         const std::vector<QImage> reference = pdfPages(pdf, m_tmp.path());
         QCOMPARE(int(reference.size()), 1);
@@ -408,6 +428,37 @@ private slots:
                  qPrintable(QStringLiteral("first ink %1 mm from the top, %2 mm from the left")
                                 .arg(top * kDotMm)
                                 .arg(left * kDotMm)));
+        // An 80-column printer (the default) prints 8 in from its first column: the page ends there.
+        int right = 0;
+        for (int y = 0; y < decoded.height(); ++y)
+            for (int x = decoded.width() - 1; x > right; --x)
+                if (qGray(decoded.pixel(x, y)) < 128)
+                    right = x;
+        QVERIFY2(right <= 8 * kDpi && right > 8 * kDpi - 3.0 / kDotMm,
+                 qPrintable(QStringLiteral("the page's ink reaches %1 mm").arg(right * kDotMm)));
+
+        // 1 mm to the right pushes the built-in layouts' fields past 8 in; 2.5 mm to the left, 136
+        // columns or the driver's path say nothing.
+        QVERIFY(dialog.widthWarning->isVisibleTo(&dialog));
+        QVERIFY2(dialog.widthWarning->text().contains(
+                     QStringLiteral("横向偏移 1.0 毫米时，版式“ems-single”的字最远可能印到 206.6 毫米，比 80 "
+                                    "列打印机的宽度（203.2 毫米）多 3.4 毫米")),
+                 qPrintable(dialog.widthWarning->text()));
+        dialog.dxBox->setText(QStringLiteral("-2.5"));
+        QVERIFY(!dialog.widthWarning->isVisibleTo(&dialog));
+        dialog.dxBox->setText(QStringLiteral("5.0"));
+        QVERIFY(dialog.widthWarning->isVisibleTo(&dialog));
+        dialog.columnsBox->setCurrentIndex(1);
+        QVERIFY(!dialog.widthWarning->isVisibleTo(&dialog));
+        dialog.columnsBox->setCurrentIndex(0);
+        dialog.methodBox->setCurrentIndex(0);
+        QVERIFY(!dialog.widthWarning->isVisibleTo(&dialog));
+        dialog.methodBox->setCurrentIndex(1);
+        dialog.columnsBox->setCurrentIndex(1);
+        QVERIFY(dialog.saveOffset());
+        QCOMPARE(calibration::storedColumns(QStringLiteral("lq")), 136);
+        dialog.loadOffset();
+        QCOMPARE(dialog.columnsBox->currentIndex(), 1);
     }
 
     // A job that cannot go out says so in Chinese, exits non-zero and sends nothing.

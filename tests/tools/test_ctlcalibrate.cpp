@@ -136,6 +136,61 @@ private slots:
         QVERIFY(!QFileInfo::exists(pdf));
     }
 
+    // With direct output, an offset that pushes a layout in use (here the two built-ins, whose
+    // fields reach 205.58 and 203.47 mm across: past 8 in already without an offset) past the
+    // printer's width is stored and warned about on stderr with how far; the width is kept per
+    // printer, 80 columns unless stored.
+    void widthWarnings_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<int>("columns");
+        const QString single = QStringLiteral("版式“ems-single”的字"), batch = QStringLiteral("版式“ems-batch”的字");
+        QTest::newRow("80 columns, 5 mm right")
+            << QStringList{QStringLiteral("5.0"), QStringLiteral("0")}
+            << QStringList{single + QStringLiteral("最远可能印到 210.6 毫米，比 80 列打印机的宽度（203.2 毫米）多 7.4 毫米"),
+                           batch + QStringLiteral("最远可能印到 208.5 毫米，比 80 列打印机的宽度（203.2 毫米）多 5.3 毫米")}
+            << 80;
+        QTest::newRow("80 columns, 2.5 mm left") << QStringList{QStringLiteral("-2.5"), QStringLiteral("1")}
+                                                 << QStringList() << 80;
+        QTest::newRow("136 columns, 5 mm right")
+            << QStringList{QStringLiteral("--columns"), QStringLiteral("136"), QStringLiteral("5.0"),
+                           QStringLiteral("0")}
+            << QStringList() << 136;
+        QTest::newRow("136 columns, 30 mm left")
+            << QStringList{QStringLiteral("--columns"), QStringLiteral("136"), QStringLiteral("-30"),
+                           QStringLiteral("0")}
+            << QStringList{single + QStringLiteral("最左可能印到打印头第一列左边 5.1 毫米"),
+                           batch + QStringLiteral("最左可能印到打印头第一列左边 5.1 毫米")}
+            << 136;
+        QTest::newRow("through the driver")
+            << QStringList{QStringLiteral("--method"), QStringLiteral("driver"), QStringLiteral("5.0"),
+                           QStringLiteral("0")}
+            << QStringList() << 80;
+    }
+
+    void widthWarnings()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, warnings);
+        QFETCH(int, columns);
+        const QString printer = QStringLiteral("LQ %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QStringList named{QStringLiteral("--printer"), printer, QStringLiteral("--any-printer")};
+        QCOMPARE(ctl(named + QStringList{QStringLiteral("--method"), QStringLiteral("escp")}).exitCode, 0);
+        Result r = ctl(named + args);
+        QCOMPARE(r.exitCode, 0);
+        QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), warnings.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].startsWith(QStringLiteral("waybillctl: 警告: 横向偏移 ")) &&
+                         lines[i].contains(warnings[i]),
+                     qPrintable(lines[i]));
+        // Shown again with the stored values, the same warnings.
+        r = ctl(named);
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 2, 2), QStringLiteral("columns=%1").arg(columns));
+        QCOMPARE(r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), warnings.size());
+    }
+
     void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -150,6 +205,10 @@ private slots:
             << QStringList{p, QStringLiteral("NOSUCH"), QStringLiteral("1"), QStringLiteral("1")} << 1
             << QStringLiteral("找不到打印机: NOSUCH（校准值只对已安装的打印机有用；要照样使用这个名字请加 "
                               "--any-printer）");
+        QTest::newRow("a width not 80 or 136")
+            << QStringList{p, QStringLiteral("NOSUCH"), QStringLiteral("--any-printer"), QStringLiteral("--columns"),
+                           QStringLiteral("100")}
+            << 2 << QStringLiteral("打印机宽度“100”应为 80");
         QTest::newRow("shown for a printer not installed")
             << QStringList{p, QStringLiteral("NOSUCH")} << 1 << QStringLiteral("找不到打印机: NOSUCH");
     }
