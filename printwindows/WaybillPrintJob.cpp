@@ -31,6 +31,14 @@ WaybillPrintJob::PrintDialogHook &printDialogHook()
     return hook;
 }
 
+// A failure goes to the error box and to the status, where it replaces what the last print said.
+void showFailure(QWidget *parent, const WaybillPrintJob::StatusHook &status, const QString &text)
+{
+    if (status)
+        status(text, true);
+    messages::showError(parent, text);
+}
+
 // Tells what was sent, then follows the job until CUPS ends it; the watch outlives the windows, so
 // a job that fails after the preview was closed is still reported.
 void followJob(QWidget *parent, const SentJob &sent, const WaybillPrintJob::StatusHook &status)
@@ -46,9 +54,7 @@ void followJob(QWidget *parent, const SentJob &sent, const WaybillPrintJob::Stat
                 status(doneText(sent), false);
             return;
         }
-        if (status)
-            status(end.text, true);
-        messages::showError(owner, end.text);
+        showFailure(owner, status, end.text);
     });
 }
 
@@ -188,7 +194,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
         job.emplace(p);
         const QString refusal = job->check();
         if (!refusal.isEmpty()) {
-            messages::showError(parent, refusal);
+            showFailure(parent, status, refusal);
             return false;
         }
     }
@@ -251,7 +257,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
     }
     if (!done && !cancelled) {
         if (pdfTarget.isEmpty())
-            messages::showError(parent, QStringLiteral("无法打印到打印机 %1").arg(p.printerName()));
+            showFailure(parent, status, QStringLiteral("无法打印到打印机 %1").arg(p.printerName()));
         else
             messages::showError(parent, failures::pdfText(pdfTarget));
     }
@@ -261,7 +267,7 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
         QString error;
         const SentJob sent = job->sent((last - std::max(0, first) + 1) * std::max(1, copies), error);
         if (sent.id == 0) {
-            messages::showError(parent, error);
+            showFailure(parent, status, error);
             return false;
         }
         followJob(parent, sent, status);
@@ -296,7 +302,7 @@ bool WaybillPrintJob::printDirect(QWidget *parent, QPrinter &p, const PageList &
         error, &sent);
     progress.reset();
     if (!done && !error.isEmpty())
-        messages::showError(parent, error);
+        showFailure(parent, status, error);
     if (done)
         followJob(parent, sent, status);
     return done;

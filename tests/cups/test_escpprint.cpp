@@ -558,7 +558,8 @@ private slots:
         QVERIFY2(!r.out.contains(QStringLiteral("已全部送出")), qPrintable(r.out));
         QCOMPARE(jobsTaken(), jobs + (taken ? 1 : 0));
 
-        // The preview's 打 印: a job CUPS took is first reported as sent, then as not printed.
+        // The preview's 打 印: a job CUPS took is first reported as sent, then as not printed; the
+        // status says why in red.
         jobs = jobsTaken();
         calibration::storeMethod(queue,
                                  method == QLatin1String("escp") ? PrintMethod::Escp : PrintMethod::Driver);
@@ -580,7 +581,7 @@ private slots:
                      qPrintable(statuses.first()));
             QCOMPARE(statuses.last(), log.errors.first());
         } else {
-            QCOMPARE(statuses, QStringList());
+            QCOMPARE(statuses, log.errors); // in place of what the last print said
         }
         QCOMPARE(m_port.count(), before);
         run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
