@@ -62,13 +62,26 @@ struct IppResponse
 
 QString cupsServerName()
 {
-    return QString::fromUtf8(cupsServer());
+    const QString host = QString::fromUtf8(cupsServer());
+    // A socket path has no port; a host keeps the port in force now.
+    return host.startsWith(QLatin1Char('/')) ? host : QStringLiteral("%1:%2").arg(host).arg(ippPort());
 }
 
 http_t *connectCups(const QString &server, int timeoutMs)
 {
-    http_t *http = httpConnect2(server.toUtf8().constData(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
-                                1, timeoutMs, nullptr);
+    QString host = server;
+    int port = ippPort();
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    if (!server.startsWith(QLatin1Char('/')) && colon > 0) {
+        bool ok = false;
+        const int given = server.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            host = server.left(colon);
+            port = given;
+        }
+    }
+    http_t *http = httpConnect2(host.toUtf8().constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                timeoutMs, nullptr);
     if (http)
         httpSetTimeout(http, timeoutMs / 1000.0, nullptr, nullptr);
     return http;

@@ -15,11 +15,12 @@ typedef struct _http_s http_t;
 
 namespace printing {
 
-// The CUPS server clients use now: CUPS_SERVER, client.conf or the local scheduler (a host name or
-// a socket path).
+// The CUPS server clients use now: CUPS_SERVER, client.conf or the local scheduler, as HOST:PORT
+// or a socket path.
 QString cupsServerName();
 
-// Connects to server; nullptr when it cannot be reached. Requests give up after timeoutMs.
+// Connects to a server named as cupsServerName() names it; nullptr when it cannot be reached.
+// Requests give up after timeoutMs.
 http_t *connectCups(const QString &server, int timeoutMs = 30000);
 
 // Why printer must not get a job now, empty when it may: it is missing, stopped or refuses jobs,

@@ -264,8 +264,10 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
     if (done && job) {
         if (last < 0 || last >= pages.count())
             last = pages.count() - 1;
+        // Copies the driver makes itself are asked of CUPS, not painted.
         QString error;
-        const SentJob sent = job->sent((last - std::max(0, first) + 1) * std::max(1, copies), error);
+        const SentJob sent =
+            job->sent((last - std::max(0, first) + 1) * std::max(copies, p.copyCount()), error);
         if (sent.id == 0) {
             showFailure(parent, status, error);
             return false;

@@ -28,6 +28,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <cups/cups.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -616,6 +618,21 @@ private slots:
         QCOMPARE(m_shortPort.job(0).size(), 4096);
         run(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("short")});
         run(QStringLiteral("cupsenable"), {QStringLiteral("short")});
+    }
+
+    // A job is followed on the server it was sent to, whatever the client's server is by then.
+    void jobFollowedOnItsOwnServer()
+    {
+        RawPrintJob job(QStringLiteral("lq"), QStringLiteral("EMS快递单"));
+        QVERIFY2(job.start(), qPrintable(job.error()));
+        QVERIFY(job.write(QByteArray("\x1b@", 2)));
+        QVERIFY2(job.finish(), qPrintable(job.error()));
+        const SentJob sent = job.sentJob();
+        QCOMPARE(sent.server, qEnvironmentVariable("CUPS_SERVER"));
+        cupsSetServer("127.0.0.1:9"); // nothing listens there
+        const JobState end = waitForJob(sent);
+        cupsSetServer(nullptr);
+        QVERIFY2(end.kind == JobState::Done, qPrintable(end.text));
     }
 
     // A job cancelled while its bytes are still being sent is not reported as printed.
