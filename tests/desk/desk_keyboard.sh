@@ -19,6 +19,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png "$out/geometry.txt"
 "${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R desk_keyboard}" "the keyboard desk test" programs \
   Xvfb openbox xdotool xclip xprop xwininfo import sqlcipher pdftotext pdfinfo || exit $?
+"$WAYBILL_NEEDS" "the keyboard desk test" python xlrd || exit $?
 
 key=358146392850
 work=$(mktemp -d /tmp/waybill-desk-keys-work.XXXXXX)

@@ -159,6 +159,14 @@ void TestRecipientImport::readsFiles_data()
         << QStringList{"第 3 行: 收件地址不能为空！", "第 4 行: 收件人姓名不能为空！",
                        "第 5 行: 手机号码不能为空！"}
         << 0;
+    // One cell of an .xls or .xlsx holds 32,767 characters: a longer value would make every later
+    // export of the book fail, so its row is skipped, naming the field.
+    QTest::newRow("a value longer than a spreadsheet cell holds")
+        << QString("long.csv")
+        << (utf8("姓名,地址,手机\n张三,北京市海淀区,13811110001\n李四,") + QByteArray(32768, 'x') +
+            utf8(",13922220002\n王五,") + QByteArray(32767, 'y') + utf8(",13933330003\n"))
+        << Rows() << QString() << Rows{zhang, person("王五", QString(32767, QLatin1Char('y')), "13933330003")}
+        << QStringList{"第 3 行: 收件地址有 32768 个字符，最多 32767 个（表格的一格最多容纳这么多）"} << 0;
     QTest::newRow("duplicates within the file and against the book")
         << QString("f.csv")
         << utf8("姓名,地址,手机\n张三,别处,13811110001\n李四,上海,13922220002\n李四,又一处,13922220002\n李四,"
