@@ -92,7 +92,7 @@ void writeXlsx(db::Dataset &dataset, const QString &path, const ExportProgress &
     // The end of central directory record: 22 bytes and no archive comment.
     if (!file.tail(22).startsWith(QByteArray("PK\x05\x06", 4)))
         throw files::FileError(QStringLiteral("写完"), file.target(), 0,
-                               QStringLiteral("xlsx file incomplete"));
+                               QStringLiteral("写出的 .xlsx 文件不完整：没有 zip 文件的结尾"));
     file.commit();
 }
 

@@ -1,11 +1,9 @@
 #include "printer/DirectPrint.h"
 
+#include "printer/CupsQueue.h"
 #include "printing/EscpEncoder.h"
 
 #include <QPrinterInfo>
-
-#include <cstdlib>
-#include <cstring>
 
 #include <cups/cups.h>
 
@@ -25,40 +23,22 @@ RawPrintJob::~RawPrintJob()
 
 void RawPrintJob::fail(const QString &what)
 {
-    m_error = QStringLiteral("打印机 %1 %2（CUPS: %3）")
-                  .arg(QString::fromUtf8(m_printer), what, QString::fromUtf8(cupsLastErrorString()));
+    m_error = QStringLiteral("打印机 %1 %2（IPP 状态 0x%3）")
+                  .arg(QString::fromUtf8(m_printer), what)
+                  .arg(int(cupsLastError()), 4, 16, QLatin1Char('0'));
 }
 
 bool RawPrintJob::start()
 {
-    const QString name = QString::fromUtf8(m_printer);
-    m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    m_server = cupsServerName();
+    m_http = connectCups(m_server);
     if (!m_http) {
-        m_error = QStringLiteral("无法连接打印服务 CUPS（%1），快递单没有送出")
-                      .arg(QString::fromUtf8(cupsServer()));
+        m_error = QStringLiteral("无法连接打印服务 CUPS（%1），快递单没有送出").arg(m_server);
         return false;
     }
-    cups_dest_t *dest = cupsGetNamedDest(m_http, m_printer.constData(), nullptr);
-    if (!dest) {
-        m_error = QStringLiteral("找不到打印机: %1").arg(name);
+    m_error = queueRefusal(m_http, QString::fromUtf8(m_printer), true);
+    if (!m_error.isEmpty())
         return false;
-    }
-    const char *state = cupsGetOption("printer-state", dest->num_options, dest->options);
-    const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-    const bool stopped = state && atoi(state) == IPP_PSTATE_STOPPED;
-    const bool refusing = accepting && strcmp(accepting, "false") == 0;
-    cupsFreeDests(1, dest);
-    // A stopped queue would take the job and hold it: the clerk would think the forms printed.
-    if (stopped) {
-        m_error =
-            QStringLiteral("打印机 %1 已停止，快递单没有送出。请先在打印机管理中恢复这台打印机，再打印一次")
-                .arg(name);
-        return false;
-    }
-    if (refusing) {
-        m_error = QStringLiteral("打印机 %1 现在不接受打印任务，快递单没有送出").arg(name);
-        return false;
-    }
     m_job = cupsCreateJob(m_http, m_printer.constData(), m_title.constData(), 0, nullptr);
     if (m_job == 0) {
         fail(QStringLiteral("没有接受打印任务，快递单没有送出"));
@@ -99,22 +79,18 @@ bool RawPrintJob::finish()
     }
     m_finished = true;
     // A job cancelled while it was sent still has its document accepted: ask what became of it.
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_job);
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-    ipp_t *response = cupsDoRequest(m_http, request, "/");
-    ipp_attribute_t *state = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
-    const int jobState = state ? ippGetInteger(state, 0) : 0;
-    ippDelete(response);
-    if (jobState == IPP_JSTATE_CANCELED || jobState == IPP_JSTATE_ABORTED) {
-        m_error = QStringLiteral("打印机 %1 的打印任务 %2 已被取消，快递单没有打印完")
-                      .arg(QString::fromUtf8(m_printer))
-                      .arg(m_job);
+    JobFollower follower(sentJob());
+    const JobState state = follower.look();
+    if (state.kind == JobState::Failed) {
+        m_error = state.text;
         return false;
     }
     return true;
+}
+
+SentJob RawPrintJob::sentJob() const
+{
+    return SentJob{QString::fromUtf8(m_printer), m_server, m_job, 0};
 }
 
 void RawPrintJob::cancel()
@@ -137,7 +113,7 @@ PrintMethod printMethodOf(const QString &printer)
 
 bool printEscp(const QString &printer, const QString &title, const PageList &pages, int first, int last,
                int copies, const PrintOffset &offset, const std::function<bool(int, int)> &progress,
-               QString &error)
+               QString &error, SentJob *sent)
 {
     error.clear();
     RawPrintJob job(printer, title);
@@ -164,6 +140,11 @@ bool printEscp(const QString &printer, const QString &title, const PageList &pag
     if (!job.finish()) {
         error = job.error();
         return false;
+    }
+    if (sent) {
+        *sent = job.sentJob();
+        const int end = last < 0 || last >= pages.count() ? pages.count() - 1 : last;
+        sent->waybills = std::max(0, end - std::max(0, first) + 1) * std::max(1, copies);
     }
     return true;
 }

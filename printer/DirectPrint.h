@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printer/CupsQueue.h"
 #include "printing/Page.h"
 #include "printing/PrinterCalibration.h"
 
@@ -13,8 +14,9 @@ typedef struct _http_s http_t;
 namespace printing {
 
 // One raw job on a CUPS queue: the bytes reach the printer as they are, without a driver.
-// Success is claimed only once CUPS has accepted the whole document; a job left unfinished is
-// cancelled. Errors are in Chinese and name the printer.
+// finish() is true once CUPS has accepted the whole document; whether the printer got it all is
+// known only when the job ends (JobFollower). A job left unfinished is cancelled. Errors are in
+// Chinese and name the printer.
 class RawPrintJob
 {
 public:
@@ -23,7 +25,7 @@ public:
     RawPrintJob(const RawPrintJob &) = delete;
     RawPrintJob &operator=(const RawPrintJob &) = delete;
 
-    // Checks the queue (it exists, is not stopped, takes jobs) and opens the job.
+    // Checks the queue (it exists, is not stopped, takes jobs, its device is no file) and opens the job.
     bool start();
     bool write(const QByteArray &bytes);
     // Closes the document; true when CUPS accepted it.
@@ -32,6 +34,8 @@ public:
     void cancel();
 
     int jobId() const { return m_job; }
+    // The job as sent, to follow until it ends.
+    SentJob sentJob() const;
     QString error() const { return m_error; }
 
 private:
@@ -39,6 +43,7 @@ private:
 
     QByteArray m_printer;
     QByteArray m_title;
+    QString m_server;
     http_t *m_http = nullptr;
     int m_job = 0;
     bool m_open = false;
@@ -52,9 +57,10 @@ PrintMethod printMethodOf(const QString &printer);
 
 // Encodes pages [first, last] copies times as ESC/P and sends them to the printer as one raw job.
 // progress(done, total) after each page; when it returns false the job is withdrawn. On failure
-// returns false with error set (empty when cancelled).
+// returns false with error set (empty when cancelled). On success sent, when given, holds the job
+// and the number of waybills in it: CUPS has taken it, the printer may not have it yet.
 bool printEscp(const QString &printer, const QString &title, const PageList &pages, int first, int last,
                int copies, const PrintOffset &offset, const std::function<bool(int, int)> &progress,
-               QString &error);
+               QString &error, SentJob *sent = nullptr);
 
 } // namespace printing

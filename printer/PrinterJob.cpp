@@ -57,6 +57,26 @@ PaperCheck preparePrinter(QPrinter &printer, const QSizeF &paperMm)
     return check;
 }
 
+DriverJob::DriverJob(const QPrinter &printer)
+    : m_printer(printer.printerName()), m_title(printer.docName()), m_server(cupsServerName())
+{
+}
+
+QString DriverJob::check()
+{
+    const QString refusal = queueRefusal(m_printer, false);
+    if (refusal.isEmpty())
+        m_newestBefore = newestJobId(m_server);
+    return refusal;
+}
+
+SentJob DriverJob::sent(int waybills, QString &error) const
+{
+    SentJob job = submittedJob(m_server, m_printer, m_title, m_newestBefore, error);
+    job.waybills = waybills;
+    return job;
+}
+
 QMarginsF printableMarginsMm(const QPrinter &printer)
 {
     if (printer.outputFormat() != QPrinter::NativeFormat)

@@ -141,6 +141,11 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     m_addressNote->setStyleSheet(QStringLiteral("color: #b00000"));
     m_addressNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar->addPermanentWidget(m_addressNote, 2);
+    // What the last print sent where, and how it ended.
+    m_printNote = new QLabel(statusBar);
+    m_printNote->setObjectName(QStringLiteral("printNote"));
+    m_printNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar->addPermanentWidget(m_printNote, 3);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +172,11 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     connect(buttons[9], &QToolButton::clicked, this, &PreviewWindow::closePreview);
     connect(report, &WaybillReport::pageAvailable, this, &PreviewWindow::pagesAvailable);
     connect(report, &WaybillReport::progressUpdate, this, &PreviewWindow::progressUpdated);
+    connect(report, &WaybillPrintJob::printStatus, this, [this](const QString &text, bool problem) {
+        m_printNote->setStyleSheet(problem ? QStringLiteral("color: #b00000") : QString());
+        m_printNote->setText(text);
+        m_printNote->setToolTip(text);
+    });
 
     fitToWorkArea();
 
@@ -230,6 +240,11 @@ QString PreviewWindow::panelText(int panel) const
 QString PreviewWindow::addressNote() const
 {
     return m_addressNote->text();
+}
+
+QString PreviewWindow::printNote() const
+{
+    return m_printNote->text();
 }
 
 int PreviewWindow::currentPage() const

@@ -40,6 +40,8 @@ public:
     // The note on shortened addresses and characters no font has, at the right of the status bar;
     // empty when all is well.
     QString addressNote() const;
+    // What the last print sent to which printer as which job, then how CUPS ended it.
+    QString printNote() const;
     int currentPage() const;
     int pageCount() const;
 
@@ -89,6 +91,7 @@ private:
     std::array<QLabel *, 3> m_panels{};
     DesignSurface *m_toolBarScroll = nullptr;
     QLabel *m_addressNote = nullptr;
+    QLabel *m_printNote = nullptr;
     int m_lastProgress = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "printwindows/PreviewWindow.h"
 #include "widgets/Messages.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -28,6 +29,33 @@ WaybillPrintJob::PrintDialogHook &printDialogHook()
 {
     static WaybillPrintJob::PrintDialogHook hook;
     return hook;
+}
+
+// A failure goes to the error box and to the status, where it replaces what the last print said.
+void showFailure(QWidget *parent, const WaybillPrintJob::StatusHook &status, const QString &text)
+{
+    if (status)
+        status(text, true);
+    messages::showError(parent, text);
+}
+
+// Tells what was sent, then follows the job until CUPS ends it; the watch outlives the windows, so
+// a job that fails after the preview was closed is still reported.
+void followJob(QWidget *parent, const SentJob &sent, const WaybillPrintJob::StatusHook &status)
+{
+    if (status)
+        status(sentText(sent), false);
+    auto *watch = new JobWatch(sent, qApp);
+    QPointer<QWidget> owner(parent);
+    QObject::connect(watch, &JobWatch::ended, watch, [watch, owner, sent, status](const JobState &end) {
+        watch->deleteLater();
+        if (end.kind == JobState::Done) {
+            if (status)
+                status(doneText(sent), false);
+            return;
+        }
+        showFailure(owner, status, end.text);
+    });
 }
 
 } // namespace
@@ -141,19 +169,35 @@ bool WaybillPrintJob::print(QWidget *parent)
         method == PrintMethod::Driver && p.supportsMultipleCopies() ? 1 : std::max(1, p.copyCount());
     // A printer's calibration moves its pages; a PDF file stays as the layout is.
     const PrintOffset offset = onPrinter ? calibration::stored(p.printerName()) : PrintOffset{};
-    return printPages(parent, p, pages, first, last, copies, offset, warningText(pages), method);
+    QPointer<WaybillPrintJob> self(this);
+    return printPages(parent, p, pages, first, last, copies, offset, warningText(pages), method,
+                      [self](const QString &text, bool problem) {
+                          if (self)
+                              emit self->printStatus(text, problem);
+                      });
 }
 
 bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,
                                  int copies, const PrintOffset &offset, const QString &warning,
-                                 std::optional<PrintMethod> method)
+                                 std::optional<PrintMethod> method, const StatusHook &status)
 {
     if (p.outputFormat() != QPrinter::NativeFormat)
         method = PrintMethod::Driver;
     else if (!method)
         method = printMethodOf(p.printerName());
     if (*method == PrintMethod::Escp)
-        return printDirect(parent, p, pages, first, last, copies, offset, warning);
+        return printDirect(parent, p, pages, first, last, copies, offset, warning, status);
+
+    // A stopped queue would take the job and hold it, as it would a raw one.
+    std::optional<DriverJob> job;
+    if (p.outputFormat() == QPrinter::NativeFormat) {
+        job.emplace(p);
+        const QString refusal = job->check();
+        if (!refusal.isEmpty()) {
+            showFailure(parent, status, refusal);
+            return false;
+        }
+    }
 
     const PaperCheck paper = preparePrinter(p, pages.paperMm);
     if (!paper.fits &&
@@ -213,15 +257,29 @@ bool WaybillPrintJob::printPages(QWidget *parent, QPrinter &p, const PageList &p
     }
     if (!done && !cancelled) {
         if (pdfTarget.isEmpty())
-            messages::showError(parent, QStringLiteral("无法打印到打印机 %1").arg(p.printerName()));
+            showFailure(parent, status, QStringLiteral("无法打印到打印机 %1").arg(p.printerName()));
         else
             messages::showError(parent, failures::pdfText(pdfTarget));
+    }
+    if (done && job) {
+        if (last < 0 || last >= pages.count())
+            last = pages.count() - 1;
+        // Copies the driver makes itself are asked of CUPS, not painted.
+        QString error;
+        const SentJob sent =
+            job->sent((last - std::max(0, first) + 1) * std::max(copies, p.copyCount()), error);
+        if (sent.id == 0) {
+            showFailure(parent, status, error);
+            return false;
+        }
+        followJob(parent, sent, status);
     }
     return done;
 }
 
 bool WaybillPrintJob::printDirect(QWidget *parent, QPrinter &p, const PageList &pages, int first, int last,
-                                  int copies, const PrintOffset &offset, const QString &warning)
+                                  int copies, const PrintOffset &offset, const QString &warning,
+                                  const StatusHook &status)
 {
     // The driver's paper does not matter: the printer gets the program's own ESC/P.
     if (!warning.isEmpty() &&
@@ -236,16 +294,19 @@ bool WaybillPrintJob::printDirect(QWidget *parent, QPrinter &p, const PageList &
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     QString error;
+    SentJob sent;
     const bool done = printEscp(
         p.printerName(), p.docName(), pages, first, last, copies, offset,
         [&](int count, int) {
             progress.setValue(count);
             return !progress.wasCanceled();
         },
-        error);
+        error, &sent);
     progress.reset();
     if (!done && !error.isEmpty())
-        messages::showError(parent, error);
+        showFailure(parent, status, error);
+    if (done)
+        followJob(parent, sent, status);
     return done;
 }
 

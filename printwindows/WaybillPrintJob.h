@@ -47,22 +47,34 @@ public:
     // shown).
     bool print(QWidget *parent);
 
+    // What became of a print on a printer: the job sent (how many waybills, to which printer, its
+    // number), later whether CUPS sent all of it or why not. problem marks a failure, which is
+    // also shown in the error box.
+    using StatusHook = std::function<void(const QString &text, bool problem)>;
+
     // Prints pages [first, last] on a printer as print() does, moved by offset; warning, when
     // not empty, is asked about before the first page. A printer is printed on by method, or
     // by its own (stored or proposed) method when none is given; a PDF file always through Qt.
+    // A stopped queue or one refusing jobs gets nothing. Once CUPS has taken the job it is
+    // followed in the background until it ends; status hears of it.
     static bool printPages(QWidget *parent, QPrinter &printer, const PageList &pages, int first, int last,
                            int copies, const PrintOffset &offset, const QString &warning = QString(),
-                           std::optional<PrintMethod> method = std::nullopt);
+                           std::optional<PrintMethod> method = std::nullopt, const StatusHook &status = {});
 
     // Replaces the print dialog (tests run without one): gets the printer to set up, returns
     // whether the set-up was confirmed. An empty hook restores the dialog.
     using PrintDialogHook = std::function<bool(QPrinter &printer, QWidget *parent)>;
     static void setPrintDialogHook(PrintDialogHook hook);
 
+signals:
+    // print()'s StatusHook, for the preview's status bar.
+    void printStatus(const QString &text, bool problem);
+
 private:
     // printPages by the program's own ESC/P, as one raw job.
     static bool printDirect(QWidget *parent, QPrinter &printer, const PageList &pages, int first, int last,
-                            int copies, const PrintOffset &offset, const QString &warning);
+                            int copies, const PrintOffset &offset, const QString &warning,
+                            const StatusHook &status);
 
     std::unique_ptr<QPrinter> m_printer;
     QPointer<PreviewWindow> m_window;

@@ -34,6 +34,20 @@ int usage(const QString &problem)
     return 2;
 }
 
+// Success only once CUPS has sent the whole job to the printer; a job held, stopped, cancelled or
+// aborted on the way is a failure.
+int followToTheEnd(const printing::SentJob &sent)
+{
+    QTextStream(stdout) << printing::sentText(sent) << Qt::endl;
+    const printing::JobState end = printing::waitForJob(sent);
+    if (end.kind != printing::JobState::Done) {
+        ctl::fail(end.text);
+        return 1;
+    }
+    QTextStream(stdout) << printing::doneText(sent) << Qt::endl;
+    return 0;
+}
+
 } // namespace
 
 int ctl::runPrint(const QStringList &args)
@@ -123,6 +137,7 @@ int ctl::runPrint(const QStringList &args)
 
     // The printer comes first: a missing printer or the wrong paper is found before anything is read.
     std::optional<QPrinter> printer;
+    std::optional<printing::DriverJob> driverJob;
     bool direct = false;
     if (!printerName.isEmpty()) {
         const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
@@ -143,6 +158,12 @@ int ctl::runPrint(const QStringList &args)
         if (!paper.fits && !anyPaper) {
             fail(QStringLiteral("%1；要照样打印请加 --any-paper")
                      .arg(printing::paperMismatchText(printerName, paper)));
+            return 1;
+        }
+        driverJob.emplace(*printer);
+        const QString refusal = driverJob->check();
+        if (!refusal.isEmpty()) {
+            fail(refusal);
             return 1;
         }
     }
@@ -207,13 +228,14 @@ int ctl::runPrint(const QStringList &args)
 
     if (direct) {
         QString error;
+        printing::SentJob sent;
         if (!printing::printEscp(printerName,
                                  testPage ? QStringLiteral("EMS快递单校准页") : QStringLiteral("EMS快递单"),
-                                 pages, 0, -1, 1, shift, {}, error)) {
+                                 pages, 0, -1, 1, shift, {}, error, &sent)) {
             fail(error);
             return 1;
         }
-        return 0;
+        return followToTheEnd(sent);
     }
     if (printer) {
         if (!printing::WaybillReport::render(pages, *printer, 0, -1, 1, {}, shift,
@@ -221,7 +243,13 @@ int ctl::runPrint(const QStringList &args)
             fail(QStringLiteral("打印失败: %1").arg(printerName));
             return 1;
         }
-        return 0;
+        QString error;
+        const printing::SentJob sent = driverJob->sent(pages.count(), error);
+        if (sent.id == 0) {
+            fail(error);
+            return 1;
+        }
+        return followToTheEnd(sent);
     }
 
     // Written beside the target and renamed into place only when whole and on disk.

@@ -34,6 +34,16 @@ XlsxWriter::~XlsxWriter()
         lxw_workbook_free(m_book);
 }
 
+namespace {
+
+// libxlsxwriter's reasons are English sentences: the clerk sees its error number instead.
+QString libraryCode(int lxwError)
+{
+    return QStringLiteral("libxlsxwriter 错误 %1").arg(lxwError);
+}
+
+} // namespace
+
 void XlsxWriter::check(int lxwError, int row, int column)
 {
     if (lxwError == LXW_NO_ERROR)
@@ -42,7 +52,7 @@ void XlsxWriter::check(int lxwError, int row, int column)
                        .arg(m_sheetCount)
                        .arg(row + 1)
                        .arg(column + 1)
-                       .arg(QString::fromUtf8(lxw_strerror(lxw_error(lxwError)))));
+                       .arg(libraryCode(lxwError)));
 }
 
 void XlsxWriter::addSheet(const QString &name, int columns)
@@ -151,13 +161,13 @@ QString verifyWritten(const QString &path, const std::vector<int> &rowsWithCells
 {
     ZipArchive zip;
     if (!zip.open(path))
-        return QStringLiteral("not a zip file");
+        return QStringLiteral("不是 zip 文件");
     std::vector<char> buffer(256 * 1024);
     int sheetsSeen = 0;
     for (const QString &name : zip.names()) {
         const std::unique_ptr<QIODevice> part = zip.stream(name);
         if (!part)
-            return QStringLiteral("unreadable part %1").arg(name);
+            return QStringLiteral("读不出其中的 %1").arg(name);
         int sheet = -1;
         if (std::sscanf(name.toUtf8().constData(), "xl/worksheets/sheet%d.xml", &sheet) != 1)
             sheet = -1;
@@ -185,16 +195,16 @@ QString verifyWritten(const QString &path, const std::vector<int> &rowsWithCells
         }
         // Set when a part does not inflate or does not match its checksum.
         if (ZipArchive::damaged(*part) || !part->atEnd())
-            return QStringLiteral("damaged part %1").arg(name);
+            return QStringLiteral("其中的 %1 已损坏").arg(name);
         if (sheet > 0) {
             ++sheetsSeen;
             if (size_t(sheet) > rowsWithCells.size() || rows != rowsWithCells[size_t(sheet - 1)] ||
                 !ending.trimmed().endsWith("</worksheet>"))
-                return QStringLiteral("sheet %1 incomplete").arg(sheet);
+                return QStringLiteral("工作表 Sheet%1 不完整").arg(sheet);
         }
     }
     if (size_t(sheetsSeen) != rowsWithCells.size())
-        return QStringLiteral("sheets missing");
+        return QStringLiteral("缺少工作表");
     return QString();
 }
 
@@ -213,10 +223,10 @@ bool XlsxWriter::close()
         const QString problem = verifyWritten(QFile::decodeName(m_path), m_rowsWithCells);
         if (problem.isEmpty())
             return true;
-        m_error = QStringLiteral("xlsx file incomplete: %1").arg(problem);
+        m_error = QStringLiteral("写出的 .xlsx 文件不完整：%1").arg(problem);
         return false;
     }
-    m_error = QString::fromUtf8(lxw_strerror(result));
+    m_error = libraryCode(result);
     // The zip library reports a failed write only as such; the errno it leaves names the cause
     // when it is one a write has (libxlsxwriter's own look-ups leave others behind).
     switch (code) {

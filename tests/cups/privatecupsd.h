@@ -7,6 +7,8 @@
 #include "printwindows/WaybillPrintJob.h"
 #include "widgets/Messages.h"
 
+#include "needs.h"
+
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -25,10 +27,20 @@ inline Run run(const QString &program, const QStringList &args, int timeoutMs)
 {
     QProcess p;
     p.start(program, args);
+    if (!p.waitForStarted())
+        return {-1, QString(), QStringLiteral("cannot run %1: %2").arg(program, p.errorString())};
     if (!p.waitForFinished(timeoutMs))
         p.kill();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The CUPS programs the tests run besides cupsd (which cupsd.sh looks for).
+inline QString missingCupsPrograms()
+{
+    return testsupport::missingPrograms({QStringLiteral("lpadmin"), QStringLiteral("lpstat"),
+                                         QStringLiteral("cancel"), QStringLiteral("cupsdisable"),
+                                         QStringLiteral("cupsreject")});
 }
 
 // A file of the tests' own data folder.

@@ -200,6 +200,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        WAYBILL_NEED(cupstest::missingCupsPrograms(), QStringLiteral("printing through CUPS"));
         const Run started = m_cupsd.start(m_tmp.path());
         if (started.exitCode == testsupport::kSkipped)
             WAYBILL_NEED(started.err.trimmed(), QStringLiteral("printing through CUPS"));

@@ -7,6 +7,7 @@
 #include "inkshift.h"
 #include "privatecupsd.h"
 
+#include "printer/CupsQueue.h"
 #include "printer/DirectPrint.h"
 #include "printing/CalibrationPage.h"
 #include "printing/EscpEncoder.h"
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
+
+#include <cups/cups.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,12 +62,14 @@ Run ctl(const QStringList &args)
     return run(qEnvironmentVariable("WAYBILLCTL"), args);
 }
 
-// A printer's raw port on a free loopback port: every connection is one job, kept whole.
+// A printer's raw port on a free loopback port: every connection is one job, kept whole, or
+// closed by the printer after its first closeAfter bytes.
 class RawPort
 {
 public:
-    bool listen()
+    bool listen(int closeAfter = 0)
     {
+        m_closeAfter = closeAfter;
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -119,10 +124,13 @@ private:
             QByteArray bytes;
             char buffer[65536];
             for (;;) {
-                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                const size_t want = m_closeAfter > 0 ? size_t(m_closeAfter - bytes.size()) : sizeof buffer;
+                const ssize_t n = ::read(connection, buffer, std::min(want, sizeof buffer));
                 if (n <= 0)
                     break;
                 bytes.append(buffer, n);
+                if (m_closeAfter > 0 && bytes.size() >= m_closeAfter)
+                    break;
             }
             ::close(connection);
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -132,6 +140,7 @@ private:
 
     int m_socket = -1;
     int m_port = 0;
+    int m_closeAfter = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
@@ -170,13 +179,27 @@ private:
     cupstest::PrivateCupsd m_cupsd;
     RawPort m_port;
 
-    void addQueue(const QString &name)
+    RawPort m_shortPort; // closes after 4 KB
+
+    void addQueue(const QString &name, const QString &device = QString(), const QStringList &options = {})
     {
-        const Run r = run(QStringLiteral("lpadmin"),
-                          {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                           QStringLiteral("socket://127.0.0.1:%1").arg(m_port.port()), QStringLiteral("-m"),
-                           QStringLiteral("drv:///sample.drv/epson24.ppd")});
+        const Run r =
+            run(QStringLiteral("lpadmin"),
+                QStringList{QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                            device.isEmpty() ? QStringLiteral("socket://127.0.0.1:%1").arg(m_port.port())
+                                             : device,
+                            QStringLiteral("-m"), QStringLiteral("drv:///sample.drv/epson24.ppd")} +
+                    options);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+
+    // Every job the scheduler has taken, finished or not.
+    static int jobsTaken()
+    {
+        return run(QStringLiteral("lpstat"),
+                   {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")})
+            .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
     }
 
     // The web decoded from the next job, checked to hold only what the program sends.
@@ -195,12 +218,15 @@ private slots:
         QVERIFY(m_tmp.isValid());
         WAYBILL_NEED(testsupport::missingPrograms({QStringLiteral("pdftoppm")}),
                      QStringLiteral("direct output laid over the PDF"));
+        WAYBILL_NEED(cupstest::missingCupsPrograms(),
+                     QStringLiteral("direct output through a private CUPS scheduler"));
         const Run started = m_cupsd.start(m_tmp.path());
         if (started.exitCode == 77)
             WAYBILL_NEED(started.err.trimmed(),
                          QStringLiteral("direct output through a private CUPS scheduler"));
         QVERIFY2(started.exitCode == 0, qPrintable(started.err));
         QVERIFY(m_port.listen());
+        QVERIFY(m_shortPort.listen(4096));
         addQueue(QStringLiteral("lq"));
         const QString config = m_tmp.filePath(QStringLiteral("config"));
         QDir().mkpath(config);
@@ -232,9 +258,10 @@ private slots:
         const int before = m_port.count();
         const Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), QStringLiteral("lq")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        const QByteArray bytes = m_port.next(before);
-        const escp::Web web = escp::decode(bytes);
-        QVERIFY2(!bytes.isEmpty() && web.error.isEmpty(), qPrintable(web.error));
+        QVERIFY2(r.out.startsWith(QStringLiteral("已把 100 张快递单送到打印机 lq，打印任务 ")),
+                 qPrintable(r.out));
+        const escp::Web web = decodeNext(before);
+        QVERIFY2(web.error.isEmpty(), qPrintable(web.error));
         QCOMPARE(web.resets, 2);
         QCOMPARE(web.fed, EscpEncoder::formTop(count));
         QCOMPARE(EscpEncoder::formTop(count), 89291LL); // 100 x 126 mm at 180 dpi, rounded once
@@ -388,10 +415,22 @@ private slots:
         QStringList asked;
         cupstest::answerNo(asked);
         QVERIFY(report.printerSetup(nullptr));
+        QStringList statuses;
+        connect(&report, &WaybillPrintJob::printStatus, this,
+                [&statuses](const QString &text, bool problem) { statuses << text + (problem ? "!" : ""); });
         before = m_port.count();
         QVERIFY(report.print(nullptr));
         QCOMPARE(asked, QStringList());
         QVERIFY(m_port.next(before) == fromCtl);
+        // What went where, as which job; then that CUPS sent all of it.
+        QCOMPARE(statuses.size(), 1);
+        const QRegularExpressionMatch sent =
+            QRegularExpression(QStringLiteral("^已把 3 张快递单送到打印机 lq，打印任务 (\\d+)$"))
+                .match(statuses.first());
+        QVERIFY2(sent.hasMatch(), qPrintable(statuses.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 2, 120000);
+        QCOMPARE(statuses.last(),
+                 QStringLiteral("打印机 lq 的打印任务 %1 已全部送出：3 张快递单").arg(sent.captured(1)));
 
         PrinterCalibrationDialog dialog(QStringLiteral("lq"), nullptr);
         QCOMPARE(dialog.methodBox->currentIndex(), 1); // proposed for the 24-pin driver
@@ -506,6 +545,144 @@ private slots:
         }
         QThread::msleep(1000);
         QCOMPARE(m_port.count(), before);
+    }
+
+    // A print that does not reach the paper is never reported as printed: waybillctl exits 1 with
+    // the reason in one Chinese line, and the preview's 打 印 shows the same words in the error box.
+    // A queue that is stopped, refuses jobs or writes raw jobs to a file gets nothing; a job CUPS
+    // holds is reported once CUPS holds it.
+    void notPrintedIsNeverReportedAsPrinted_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("device");      // empty: the raw port
+        QTest::addColumn<QStringList>("options"); // for lpadmin
+        QTest::addColumn<QString>("command");     // run on the queue once it is set up
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("taken"); // whether CUPS takes a job
+        QTest::addColumn<QString>("message");
+        const QStringList holdAll{QStringLiteral("-o"), QStringLiteral("job-hold-until-default=indefinite")};
+        const QString file = QStringLiteral("file");
+        QTest::newRow("driver, stopped queue")
+            << QStringLiteral("drvstopped") << QString() << QStringList() << QStringLiteral("cupsdisable")
+            << QStringLiteral("driver") << false
+            << QStringLiteral("打印机 drvstopped 已停止，快递单没有送出");
+        QTest::newRow("driver, queue refusing jobs")
+            << QStringLiteral("drvrefusing") << QString() << QStringList() << QStringLiteral("cupsreject")
+            << QStringLiteral("driver") << false << QStringLiteral("打印机 drvrefusing 现在不接受打印任务");
+        QTest::newRow("driver, job held")
+            << QStringLiteral("held") << QString() << holdAll << QString() << QStringLiteral("driver") << true
+            << QStringLiteral("被挂起，等待放行，快递单还没有打印");
+        QTest::newRow("direct, job held")
+            << QStringLiteral("held") << QString() << holdAll << QString() << QStringLiteral("escp") << true
+            << QStringLiteral("被挂起，等待放行，快递单还没有打印");
+        QTest::newRow("direct, file: device")
+            << QStringLiteral("onfile") << file << QStringList() << QString() << QStringLiteral("escp")
+            << false << QStringLiteral("打印机 onfile 的设备是文件 file://");
+    }
+
+    void notPrintedIsNeverReportedAsPrinted()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, device);
+        QFETCH(QStringList, options);
+        QFETCH(QString, command);
+        QFETCH(QString, method);
+        QFETCH(bool, taken);
+        QFETCH(QString, message);
+        addQueue(queue,
+                 device.isEmpty() ? QString()
+                                  : QStringLiteral("file://%1/out/%2.prn").arg(m_cupsd.dir(), queue),
+                 options);
+        if (!command.isEmpty()) {
+            const Run r = run(command, {queue});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        }
+        Book book(2);
+        const int before = m_port.count();
+        int jobs = jobsTaken();
+        const Run r = ctl({QStringLiteral("print"), QStringLiteral("--printer"), queue,
+                           QStringLiteral("--method"), method});
+        QCOMPARE(r.exitCode, 1);
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("waybillctl: ")) && lines.first().contains(message),
+                 qPrintable(r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("已全部送出")), qPrintable(r.out));
+        QCOMPARE(jobsTaken(), jobs + (taken ? 1 : 0));
+
+        // The preview's 打 印: a job CUPS took is first reported as sent, then as not printed; the
+        // status says why in red.
+        jobs = jobsTaken();
+        calibration::storeMethod(queue,
+                                 method == QLatin1String("escp") ? PrintMethod::Escp : PrintMethod::Driver);
+        WaybillPrintJob report(PositionSet::Batch);
+        cupstest::printBookTo(report, book, queue);
+        QStringList statuses;
+        connect(&report, &WaybillPrintJob::printStatus, this,
+                [&statuses](const QString &text, bool) { statuses << text; });
+        testsupport::MessageLog log;
+        QVERIFY(report.printerSetup(nullptr));
+        report.print(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.errors.isEmpty(), 120000);
+        QCOMPARE(log.errors.size(), 1);
+        QVERIFY2(log.errors.first().contains(message), qPrintable(log.errors.first()));
+        QCOMPARE(jobsTaken(), jobs + (taken ? 1 : 0));
+        if (method == QLatin1String("driver") && taken) {
+            QCOMPARE(statuses.size(), 2);
+            QVERIFY2(statuses.first().startsWith(QStringLiteral("已把 2 张快递单送到打印机 held，打印任务 ")),
+                     qPrintable(statuses.first()));
+            QCOMPARE(statuses.last(), log.errors.first());
+        } else {
+            QCOMPARE(statuses, log.errors); // in place of what the last print said
+        }
+        QCOMPARE(m_port.count(), before);
+        run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+    }
+
+    // A printer that closes its port after 4 KB while CUPS is still sending: CUPS holds the job
+    // (or stops the queue, by its error policy), and the job is not reported as printed. Sent in
+    // one piece, the job is larger than the connection can buffer (tcp_wmem's largest, 4 MB on
+    // Debian), so the port closes while CUPS is still writing. A smaller job that sits whole in
+    // the buffers when the port closes is one CUPS itself reports completed (see the README).
+    void printerClosingItsPortEarly()
+    {
+        addQueue(QStringLiteral("short"), QStringLiteral("socket://127.0.0.1:%1").arg(m_shortPort.port()));
+        qint64 buffered = 4 << 20;
+        QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+        if (wmem.open(QIODevice::ReadOnly))
+            buffered = std::max(buffered, QString::fromLatin1(wmem.readAll())
+                                              .simplified()
+                                              .section(QLatin1Char(' '), 2, 2)
+                                              .toLongLong());
+        RawPrintJob job(QStringLiteral("short"), QStringLiteral("EMS快递单"));
+        QVERIFY2(job.start(), qPrintable(job.error()));
+        const QByteArray block(1 << 20, '\r');
+        for (qint64 sent = 0; sent < 2 * buffered + (4 << 20); sent += block.size())
+            QVERIFY2(job.write(block), qPrintable(job.error()));
+        QVERIFY2(job.finish(), qPrintable(job.error())); // CUPS has the whole document
+        const JobState end = waitForJob(job.sentJob());
+        QCOMPARE(int(end.kind), int(JobState::Failed));
+        QVERIFY2(end.text.contains(QStringLiteral("快递单没有打印完")), qPrintable(end.text));
+        QVERIFY2(end.text.contains(QStringLiteral("打印机 short ")), qPrintable(end.text));
+        QCOMPARE(m_shortPort.count(), 1);
+        QCOMPARE(m_shortPort.job(0).size(), 4096);
+        run(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("short")});
+        run(QStringLiteral("cupsenable"), {QStringLiteral("short")});
+    }
+
+    // A job is followed on the server it was sent to, whatever the client's server is by then.
+    void jobFollowedOnItsOwnServer()
+    {
+        RawPrintJob job(QStringLiteral("lq"), QStringLiteral("EMS快递单"));
+        QVERIFY2(job.start(), qPrintable(job.error()));
+        QVERIFY(job.write(QByteArray("\x1b@", 2)));
+        QVERIFY2(job.finish(), qPrintable(job.error()));
+        const SentJob sent = job.sentJob();
+        QCOMPARE(sent.server, qEnvironmentVariable("CUPS_SERVER"));
+        cupsSetServer("127.0.0.1:9"); // nothing listens there
+        const JobState end = waitForJob(sent);
+        cupsSetServer(nullptr);
+        QVERIFY2(end.kind == JobState::Done, qPrintable(end.text));
     }
 
     // A job cancelled while its bytes are still being sent is not reported as printed.

@@ -501,7 +501,7 @@ void TestRecipientExport::diskFullKeepsExistingFile_data()
     // libxlsxwriter copies the rows into the sheet's XML through a temporary file without
     // checking that write and then reports success: the sheet lacks its end.
     QTest::newRow("xlsx, sheet cut short after its rows")
-        << QStringLiteral("out.xlsx") << qint64(0) << QStringLiteral("xlsx file incomplete");
+        << QStringLiteral("out.xlsx") << qint64(0) << QStringLiteral(".xlsx 文件不完整");
 }
 
 void TestRecipientExport::diskFullKeepsExistingFile()
@@ -557,6 +557,10 @@ void TestRecipientExport::diskFullKeepsExistingFile()
     QCOMPARE(ctl.exitCode(), 1);
     const QString error = QString::fromUtf8(ctl.readAllStandardError());
     QVERIFY2(error.contains(reason), qPrintable(error));
+    // libxlsxwriter's own reasons are English sentences; it is named by its error number.
+    QVERIFY2(!error.contains(QLatin1String("xlsx file")) &&
+                 !error.contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(error));
     QCOMPARE(readAll(target), QByteArray("earlier export"));
     QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("data.mdb"), name}));
 }
