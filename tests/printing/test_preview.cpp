@@ -324,7 +324,8 @@ private slots:
         QCOMPARE(printfixture::pdfPageCount(pdf), 3);
     }
 
-    // Where no installed font has a character, the status names the waybill and the character,
+    // Where no installed font has a character, the status names the waybill, the field and the
+    // character's code point,
     // and printing asks first, as for shortened addresses.
     void charactersNoFontHasAreNamed()
     {
@@ -348,8 +349,9 @@ private slots:
         });
         Shown s(book);
         QVERIFY(s.generate());
+        // By its code point and field: the character itself would show as an empty box.
         QCOMPARE(s.window->addressNote(),
-                 QStringLiteral("第 3 张快递单的收件地址中的字“%1”没有字体能显示，会打印成空框").arg(none));
+                 QStringLiteral("第 3 张快递单的收件地址中的字（U+10FFFD）没有字体能显示，会打印成空框"));
         QStringList asked;
         messages::setConfirmRecorder([&](QWidget *, const QString &text) {
             asked << text;
