@@ -10,6 +10,7 @@
 #include "widgets/Messages.h"
 
 #include <QPrinter>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolButton>
@@ -173,6 +174,27 @@ private slots:
         TestPreview::key(s.window, key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(s.window->currentPage(), to);
         QCOMPARE(s.window->panelText(1), QStringLiteral("第 %1/5 页").arg(to));
+    }
+
+    // On a screen narrower than the tool bar its buttons wrap onto a second row: each one whole
+    // inside the window, none over another.
+    void toolBarWrapsInANarrowWindow()
+    {
+        Book book(1);
+        Shown s(book);
+        QVERIFY(s.generate());
+        s.window->setFixedSize(300, 360);
+        QTRY_COMPARE(s.window->width(), 300);
+        QTRY_VERIFY(s.button(10)->mapTo(s.window, QPoint(0, 0)).y() > s.button(1)->mapTo(s.window, QPoint(0, 0)).y());
+        QRegion taken;
+        for (int b = 1; b <= 10; ++b) {
+            const QRect r(s.button(b)->mapTo(s.window, QPoint(0, 0)), s.button(b)->size());
+            QVERIFY2(s.window->rect().contains(r), qPrintable(s.button(b)->text()));
+            QVERIFY2(!taken.intersects(r), qPrintable(s.button(b)->text()));
+            taken += r;
+        }
+        // The page view starts below the last row.
+        QVERIFY(s.window->pageView->mapTo(s.window, QPoint(0, 0)).y() >= taken.boundingRect().bottom());
     }
 
     void thumbnailsFollowPages()
