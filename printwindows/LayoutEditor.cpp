@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
@@ -153,7 +154,6 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
     tool(testPrintButton, 70, 28);
     undoButton->setShortcut(QKeySequence::Undo);
     redoButton->setShortcut(QKeySequence::Redo);
-    saveButton->setShortcut(QKeySequence::Save);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("canvasScroll"));
@@ -269,6 +269,8 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
 
     auto guarded = [this](auto handler) { return [this, handler] { messages::guard(this, handler); }; };
     connect(saveButton, &QPushButton::clicked, this, guarded([this] { save(); }));
+    // Ctrl+S also on a built-in, whose 保存 is off: it asks for a name, as 另存为 does.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guarded([this] { save(); }));
     connect(saveAsButton, &QPushButton::clicked, this, guarded([this] { saveAs(); }));
     connect(pictureButton, &QPushButton::clicked, this, guarded([this] { loadPicture(); }));
     connect(addColumnButton, &QPushButton::clicked, this, guarded([this] { addField(FieldSource::Column); }));
@@ -429,8 +431,10 @@ void LayoutEditor::updateTitle()
     QString title = QStringLiteral("版式编辑");
     saveButton->setEnabled(!m_layout.builtIn);
     saveButton->setToolTip(
-        m_layout.builtIn ? QStringLiteral("内置版式是只读的，请用“另存为”保存一份自己的版式") : QString());
+        m_layout.builtIn ? QStringLiteral("内置版式是只读的，请用“另存为”保存一份自己的版式")
+                         : QStringLiteral("保存 (Ctrl+S)"));
     statusLine->setText(
+        m_done +
         (m_layout.builtIn
              ? QStringLiteral("内置版式 %1 只读：修改后请“另存为”。").arg(m_layout.name)
              : QStringLiteral("版式 %1%2：%3。")
@@ -442,6 +446,7 @@ void LayoutEditor::updateTitle()
 
 void LayoutEditor::restore(const FormLayout &layout, int selected)
 {
+    m_done.clear();
     m_layout = layout;
     m_canvas->setFormLayout(&m_layout);
     m_canvas->setSelected(selected < int(m_layout.fields.size()) ? selected : -1);
@@ -528,6 +533,7 @@ bool LayoutEditor::save()
     }
     m_layout.picture = saved.picture;
     m_undo.setClean();
+    m_done = QStringLiteral("已保存。");
     updateTitle();
     emit layoutSaved(m_layout.name);
     return true;
@@ -557,7 +563,11 @@ bool LayoutEditor::saveAs()
         return false;
     }
     // The copy is what is edited from now on; the built-in stays as it was.
+    const int selected = selectedField();
     startEditing(saved);
+    selectField(selected);
+    m_done = QStringLiteral("已另存为“%1”。").arg(saved.name);
+    updateTitle();
     emit layoutSaved(saved.name);
     return true;
 }

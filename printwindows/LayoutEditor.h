@@ -93,4 +93,5 @@ private:
     LayoutCanvas *m_canvas = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_showing = false; // filling the boxes: their signals are not edits
+    QString m_done; // what the last save did, until the next change
 };
