@@ -239,8 +239,7 @@ void LayoutCanvas::mouseReleaseEvent(QMouseEvent *event)
 
 void LayoutCanvas::finishDrag()
 {
-    if (m_grip == Grip::None)
-        return;
+    // Each move was a step already: nothing more than forgetting the grip.
     m_grip = Grip::None;
 }
 
