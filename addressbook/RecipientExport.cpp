@@ -32,8 +32,20 @@ void writeRows(db::Dataset &dataset, Book &book, int maxRows, const StartSheet &
         if (book.rowCount() == maxRows)
             headedSheet();
         const int row = dataset.currentRow();
-        for (size_t c = 0; c < cells.size(); ++c)
+        bool fits = true;
+        for (size_t c = 0; c < cells.size(); ++c) {
             cells[c] = dataset.valueView(row, int(c));
+            fits = fits && cells[c].size() <= db::kMaxFieldLength;
+        }
+        // A value written by another program may not fit a cell: named by its recipient and
+        // field, not by a cell of the sheet.
+        if (!fits) {
+            QStringList values;
+            for (const QStringView cell : cells)
+                values << cell.toString();
+            throw XlsError(db::overLongField(dataset.table(), header, values) +
+                           QStringLiteral("，无法导出。请先在修改页缩短它"));
+        }
         book.appendRow(cells);
         if (progress && ++done % 4096 == 0)
             progress(done, total);

@@ -1,5 +1,8 @@
 #include "data/Dataset.h"
+
 #include "data/Schema.h"
+
+#include <algorithm>
 
 #include "data/DataFolder.h"
 #include "data/FailureText.h"
@@ -545,6 +548,20 @@ void Dataset::post()
             columns << m_fields.at(c);
             values << m_buffer.at(c);
         }
+    }
+    // Every value written fits a spreadsheet cell, so the book can always be exported. The row's
+    // name (typed or not) names whose value it is.
+    if (std::any_of(values.cbegin(), values.cend(),
+                    [](const QString &v) { return v.size() > kMaxFieldLength; })) {
+        QStringList named = columns, namedValues = values;
+        for (const char *name : {"收件人姓名", "寄件人姓名"}) {
+            const int at = m_fields.indexOf(QString::fromUtf8(name));
+            if (at >= 0 && !named.contains(m_fields.at(at))) {
+                named.prepend(m_fields.at(at));
+                namedValues.prepend(m_buffer.at(at).left(kMaxFieldLength));
+            }
+        }
+        throw DbError(overLongField(m_table, named, namedValues) + QStringLiteral("，没有保存。"));
     }
 
     RowCells cells;

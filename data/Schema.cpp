@@ -117,6 +117,30 @@ QStringList recipientColumns()
             QStringLiteral("备注")};
 }
 
+QString overLongValue(const QString &column, qsizetype length)
+{
+    return QStringLiteral("%1有 %2 个字符，最多 %3 个（表格的一格最多容纳这么多）")
+        .arg(column)
+        .arg(length)
+        .arg(kMaxFieldLength);
+}
+
+QString overLongField(const QString &table, const QStringList &columns, const QStringList &values)
+{
+    for (qsizetype i = 0; i < columns.size() && i < values.size(); ++i) {
+        if (values.at(i).size() <= kMaxFieldLength)
+            continue;
+        const bool sender = table == QLatin1String("outrxx");
+        const qsizetype name =
+            columns.indexOf(sender ? QStringLiteral("寄件人姓名") : QStringLiteral("收件人姓名"));
+        QString who = sender ? QStringLiteral("寄件人") : QStringLiteral("收件人");
+        if (name >= 0 && name < values.size() && !values.at(name).isEmpty())
+            who += QStringLiteral("“%1”").arg(values.at(name).left(20));
+        return QStringLiteral("%1的%2").arg(who, overLongValue(columns.at(i), values.at(i).size()));
+    }
+    return {};
+}
+
 void initialiseDatabaseFile(const QString &path, const QString &shownAs)
 {
     sqlite3 *handle = nullptr;

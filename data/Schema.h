@@ -41,6 +41,15 @@ QStringList recipientColumns();
 // Those of outrxx or inrxx; empty for another name.
 QStringList tableColumns(const QString &table);
 
+// The most characters (UTF-16 units, as spreadsheet programs count) a field may hold: one cell of
+// an .xls or .xlsx holds no more, so a longer value could never be exported.
+constexpr int kMaxFieldLength = 32767;
+// Empty when every value of a row of table (columns[i] holds values[i]) fits; otherwise the first
+// too long, named with its recipient (or the sender) and its field.
+QString overLongField(const QString &table, const QStringList &columns, const QStringList &values);
+// The same for one value, without naming whose it is: "收件地址有 40000 个字符，最多 32767 个".
+QString overLongValue(const QString &column, qsizetype length);
+
 // Creates the two tables on a server that lacks them (each with its hidden key row_id), in one
 // transaction; tables already there are checked, not changed. The connection is open without
 // requiring the tables (Connection::setRequireBook(false)).

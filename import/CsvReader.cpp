@@ -10,6 +10,8 @@ namespace csv {
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
+// Rows are numbered in an int.
+constexpr qint64 kMaxRecords = std::numeric_limits<int>::max() - 1;
 constexpr char16_t kFullWidthComma = u'\uFF0C';
 
 // Splits text into records; feed() may be called with any pieces of the text.
@@ -19,6 +21,7 @@ public:
     Parser(QChar separator, sheets::RowSink *sink, int maxRecords = -1)
         : m_separator(separator), m_sink(sink), m_maxRecords(maxRecords)
     {
+        startRecord();
     }
 
     // False when the sink stopped or maxRecords are read.
@@ -38,7 +41,7 @@ public:
                 if (m_quotePending) { // a quote inside quotes: doubled, or the closing one
                     m_quotePending = false;
                     if (*p == u'"') {
-                        m_field += u'"';
+                        append(p, p + 1);
                         ++p;
                         continue;
                     }
@@ -51,7 +54,7 @@ public:
                         ++m_line;
                     ++p;
                 }
-                m_field.append(start, p - start);
+                append(start, p);
                 if (p < end) {
                     m_quotePending = true;
                     ++p;
@@ -59,7 +62,7 @@ public:
                 continue;
             }
             const QChar c = *p;
-            if (c == u'"' && m_field.isEmpty() && !m_fieldQuoted) {
+            if (c == u'"' && !m_fieldHasText && !m_fieldQuoted) {
                 m_quoted = m_fieldQuoted = m_any = true;
                 m_quoteRecord = m_record;
                 m_quoteLine = m_line;
@@ -79,7 +82,7 @@ public:
                 const QChar *start = p;
                 while (p < end && *p != m_separator && *p != u'\r' && *p != u'\n')
                     ++p;
-                m_field.append(start, p - start);
+                append(start, p);
                 m_any = true;
             }
         }
@@ -92,24 +95,48 @@ public:
         if (m_quoted && !m_quotePending)
             return false;
         m_quoted = false;
-        if (m_any || !m_field.isEmpty() || !m_row.cells.isEmpty())
+        if (m_any || m_fieldHasText || !m_row.cells.isEmpty())
             return endRecord();
         return true;
     }
 
     bool quoteOpen() const { return m_quoted && !m_quotePending; }
+    // The record (from 0) of the first field too long to be a cell, or -1.
+    qint64 tooLong() const { return m_tooLong; }
+    bool tooManyRecords() const { return m_record >= kMaxRecords; }
     qint64 quoteRecord() const { return m_quoteRecord; }
     qint64 quoteLine() const { return m_quoteLine; }
     bool anyText() const { return m_anyText; }
     std::vector<QStringList> records; // kept only without a sink
 
 private:
+    // Only the fields the sink wants are kept, each no longer than a cell can be.
+    void append(const QChar *begin, const QChar *end)
+    {
+        m_fieldHasText = m_fieldHasText || end > begin;
+        if (m_fieldIndex >= m_wanted)
+            return;
+        if (m_field.size() + (end - begin) > sheets::kMaxCellText) {
+            if (m_tooLong < 0)
+                m_tooLong = m_record;
+            return;
+        }
+        m_field.append(begin, end - begin);
+    }
+    void startRecord()
+    {
+        m_wanted = m_sink ? std::clamp(m_sink->columnsWanted(), 0, sheets::kMaxColumns) : sheets::kMaxColumns;
+        m_fieldIndex = 0;
+    }
     void endField()
     {
-        m_row.cells << m_field;
-        m_anyText = m_anyText || !m_field.trimmed().isEmpty();
+        if (m_fieldIndex < m_wanted) {
+            m_row.cells << m_field;
+            m_anyText = m_anyText || !m_field.trimmed().isEmpty();
+        }
+        ++m_fieldIndex;
         m_field.clear();
-        m_fieldQuoted = false;
+        m_fieldQuoted = m_fieldHasText = false;
     }
     bool endRecord()
     {
@@ -127,11 +154,17 @@ private:
                 while (m_row.cells.constLast().isEmpty())
                     m_row.cells.removeLast();
                 m_row.number = int(m_record);
-                go = m_sink->row(m_row);
+                // Past a field too long nothing more is handed over, but the text is read on to
+                // its end: a quote never closed is the likelier reason, and is told instead.
+                if (m_record >= kMaxRecords)
+                    go = false;
+                else if (m_tooLong < 0)
+                    go = m_sink->row(m_row);
             }
         }
         m_row.cells.clear();
         ++m_record;
+        startRecord();
         return go;
     }
 
@@ -141,8 +174,10 @@ private:
     sheets::Row m_row;
     QString m_field;
     bool m_quoted = false, m_quotePending = false, m_fieldQuoted = false, m_any = false;
-    bool m_skipLineFeed = false, m_anyText = false;
+    bool m_skipLineFeed = false, m_anyText = false, m_fieldHasText = false;
     qint64 m_record = 0, m_line = 0, m_quoteRecord = 0, m_quoteLine = 0;
+    int m_wanted = 0, m_fieldIndex = 0;
+    qint64 m_tooLong = -1;
 };
 
 bool validUtf8(QIODevice &device, sheets::RowSink &sink, bool &stopped)
@@ -249,8 +284,11 @@ Format read(QIODevice &device, const QString &sheetName, bool (*isKnownHeader)(c
                     : QStringLiteral("文件以 %1 标记开头，但其中有不是 %1 的字节").arg(format.encoding);
             return format;
         }
-        if (!parser.feed(text) || !sink.progress(total / 4 + device.pos() * 3 / 4, total))
+        if (!parser.feed(text) || !sink.progress(total / 4 + device.pos() * 3 / 4, total)) {
+            if (parser.tooManyRecords())
+                format.error = QStringLiteral("文件多于 %1 行，本程序读不了").arg(kMaxRecords);
             return format;
+        }
         if (device.atEnd())
             break;
         chunk = device.read(kChunk);
@@ -266,6 +304,12 @@ Format read(QIODevice &device, const QString &sheetName, bool (*isKnownHeader)(c
             QStringLiteral("%1有一个没有配对的引号（\"）：从它起到文件末尾的内容都成了同一格的文字。"
                            "请在表格软件或文本编辑器中补上或删去这个引号后再导入")
                 .arg(where);
+        return format;
+    }
+    if (parser.tooLong() >= 0) {
+        format.error = QStringLiteral("第 %1 行有一格的文字超过 %2 万字，不像是表格，不予读取")
+                           .arg(parser.tooLong() + 1)
+                           .arg(sheets::kMaxCellText / 10000);
         return format;
     }
     if (!parser.finish())

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -120,12 +122,23 @@ public:
         m_sheet = index;
         m_headerRow = -1;
         m_sheetHasCells = false;
+        m_lastRow = -1;
         return true;
+    }
+
+    // Below the header only its columns; a sheet without one is passed over once its first
+    // rows were searched.
+    int columnsWanted() const override
+    {
+        if (m_headerRow >= 0)
+            return *std::max_element(m_at, m_at + kColumnCount) + 1;
+        return m_lastRow >= kHeaderSearchRows - 1 ? 0 : sheets::kMaxColumns;
     }
 
     bool row(const sheets::Row &row) override
     {
         m_sheetHasCells = true;
+        m_lastRow = row.number;
         if (m_headerRow < 0)
             return headerSearch(row);
         QStringList texts;
@@ -147,6 +160,12 @@ public:
             reason = QStringLiteral("%1是公式，但文件中没有保存公式的结果（写这个文件的程序没有计算它）。"
                                     "请在表格软件中打开文件、保存后再导入")
                          .arg(uncalculated.join(QStringLiteral("、")));
+        else if (const auto tooLong =
+                     std::find_if(texts.cbegin(), texts.cend(),
+                                  [](const QString &t) { return t.size() > db::kMaxFieldLength; });
+                 tooLong != texts.cend())
+            reason =
+                db::overLongValue(db::recipientColumns().at(int(tooLong - texts.cbegin())), tooLong->size());
         else if (texts.at(kName).isEmpty())
             reason = QStringLiteral("收件人姓名不能为空！");
         else if (texts.at(kAddress).isEmpty())
@@ -278,6 +297,7 @@ private:
     int m_sheet = -1;
     int m_headerRow = -1;
     bool m_sheetHasCells = false;
+    int m_lastRow = -1;
     int m_at[kColumnCount];
     int m_firstRowsSheet = -1;
     std::vector<std::pair<int, QString>> m_firstRows;
@@ -301,7 +321,16 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
         m_error = QStringLiteral("无法读取通讯录：%1").arg(e.message());
         return;
     }
-    SpreadsheetRead read = readSpreadsheet(path, pass, isKnownHeader);
+    SpreadsheetRead read;
+    try {
+        read = readSpreadsheet(path, pass, isKnownHeader);
+    } catch (const std::bad_alloc &) {
+        // The readers bound what they take by the file's size; this is the last guard, for a
+        // machine that is short of memory already.
+        read.error = QStringLiteral("无法读取 %1：内存不足，读不完这个文件。请关闭其他程序后再试；"
+                                    "如果仍然如此，这个文件多半已损坏")
+                         .arg(QDir::toNativeSeparators(path));
+    }
     if (pass.cancelled) {
         m_cancelled = true;
         m_error = QStringLiteral("导入已取消");
@@ -465,6 +494,10 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
     } catch (const db::DbError &e) {
         rollBack();
         m_failure = e.message();
+        return Outcome::Failed;
+    } catch (const std::bad_alloc &) {
+        rollBack();
+        m_failure = QStringLiteral("内存不足，导入没有完成，通讯录未改动。请关闭其他程序后再试");
         return Outcome::Failed;
     }
 }

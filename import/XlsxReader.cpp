@@ -1,7 +1,8 @@
 #include "import/XlsxReader.h"
 
-#include "xls/ZipArchive.h"
+#include "import/ZipXml.h"
 #include "xls/NumberFormat.h"
+#include "xls/ZipArchive.h"
 
 #include <QDir>
 #include <QHash>
@@ -11,9 +12,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kMaxColumns = 16384;
-constexpr int kMaxRows = 1048576;
 
 bool isTrue(QStringView v)
 {
@@ -40,21 +38,25 @@ QString unescapeOoxml(QString text)
 
 // The text of a string item (<si> or <is>): its <t>, or the <t> of its runs; phonetic runs are
 // not part of the text.
-QString stringItem(QXmlStreamReader &xml)
+QString stringItem(zipxml::XmlPart &part)
 {
+    QXmlStreamReader &xml = part.xml();
     QString text;
     int depth = 1;
     while (depth > 0 && !xml.atEnd()) {
-        const auto token = xml.readNext();
+        const auto token = part.next();
         if (token == QXmlStreamReader::EndElement) {
             --depth;
         } else if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == u"t")
-                text += xml.readElementText();
-            else if (xml.name() == u"rPh" || xml.name() == u"phoneticPr")
-                xml.skipCurrentElement();
-            else
+            if (xml.name() == u"t") {
+                text += part.elementText();
+                if (!part.checkCellText(text))
+                    return QString();
+            } else if (xml.name() == u"rPh" || xml.name() == u"phoneticPr") {
+                part.skip();
+            } else {
                 ++depth;
+            }
         }
     }
     return unescapeOoxml(text);
@@ -68,16 +70,18 @@ QString partPath(const QString &folder, const QString &target)
     return QDir::cleanPath(folder + QLatin1Char('/') + target);
 }
 
-QHash<QString, QString> relationships(ZipArchive &zip, const QString &relsPath, const QString &folder,
-                                      QHash<QString, QString> *byType = nullptr)
+// The targets of a relationships part by id (and by the last word of their type); a missing
+// part has none, a damaged one those read before the damage. Returns why the part is refused,
+// if so.
+QString relationships(ZipArchive &zip, zipxml::Pacer &pacer, const QString &relsPath, const QString &folder,
+                      QHash<QString, QString> &targets, QHash<QString, QString> *byType = nullptr)
 {
-    QHash<QString, QString> targets;
-    QByteArray bytes;
-    if (!zip.read(relsPath, bytes))
-        return targets;
-    QXmlStreamReader xml(bytes);
+    zipxml::XmlPart part(zip, relsPath, QStringLiteral("“%1”").arg(relsPath), pacer);
+    if (!part.exists())
+        return QString();
+    QXmlStreamReader &xml = part.xml();
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship") {
+        if (part.next() == QXmlStreamReader::StartElement && xml.name() == u"Relationship") {
             const QXmlStreamAttributes a = xml.attributes();
             const QString path = partPath(folder, a.value(QLatin1String("Target")).toString());
             targets.insert(a.value(QLatin1String("Id")).toString(), path);
@@ -85,45 +89,62 @@ QHash<QString, QString> relationships(ZipArchive &zip, const QString &relsPath, 
                 byType->insert(a.value(QLatin1String("Type")).toString().section(u'/', -1), path);
         }
     }
-    return targets;
+    return part.refusal();
 }
 
-int columnOfReference(QStringView ref)
+// A row number as written (from 1); -1 unless it is one of a sheet's rows.
+qint64 rowOfText(QStringView digits)
 {
-    int column = 0;
-    for (const QChar c : ref) {
-        if (c < u'A' || c > u'Z')
-            break;
-        column = column * 26 + (c.unicode() - 'A' + 1);
+    if (digits.isEmpty() || digits.size() > 7)
+        return -1;
+    qint64 row = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        row = row * 10 + (c.unicode() - '0');
     }
-    return column - 1;
+    return row >= 1 && row <= sheets::kMaxRows ? row : -1;
 }
 
-int rowOfReference(QStringView ref)
+// A cell reference such as "B12", as column and row from 0; false unless it is one of a
+// sheet's cells (A1 to XFD1048576).
+bool cellOfReference(QStringView ref, qint64 &column, qint64 &row)
 {
     qsizetype i = 0;
-    while (i < ref.size() && ref.at(i) >= u'A' && ref.at(i) <= u'Z')
-        ++i;
-    return ref.sliced(i).toInt() - 1;
+    column = 0;
+    while (i < ref.size() && i < 4 && ref.at(i) >= u'A' && ref.at(i) <= u'Z')
+        column = column * 26 + (ref.at(i++).unicode() - 'A' + 1);
+    if (i == 0 || column > sheets::kMaxColumns)
+        return false;
+    --column;
+    row = rowOfText(ref.sliced(i)) - 1;
+    return row >= 0;
+}
+
+// What a value read from the file looks like in a message: not all of it.
+QString shownValue(QStringView value)
+{
+    return value.size() > 20 ? value.left(20).toString() + QStringLiteral("……") : value.toString();
 }
 
 } // namespace
 
 QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
 {
-    QHash<QString, QString> packageTypes;
-    relationships(zip, QStringLiteral("_rels/.rels"), QString(), &packageTypes);
+    zipxml::Pacer pacer(sink, zip.fileSize());
+    QHash<QString, QString> packageParts, packageTypes, parts, partsByType;
+    QString error =
+        relationships(zip, pacer, QStringLiteral("_rels/.rels"), QString(), packageParts, &packageTypes);
     const QString workbookPath =
         packageTypes.value(QStringLiteral("officeDocument"), QStringLiteral("xl/workbook.xml"));
     const QString folder = workbookPath.section(u'/', 0, -2);
     const QString relsPath =
         folder + QStringLiteral("/_rels/") + workbookPath.section(u'/', -1) + QStringLiteral(".rels");
-    QHash<QString, QString> partsByType;
-    const QHash<QString, QString> parts = relationships(zip, relsPath, folder, &partsByType);
+    if (error.isEmpty())
+        error = relationships(zip, pacer, relsPath, folder, parts, &partsByType);
+    if (!error.isEmpty() || pacer.stopped())
+        return error;
 
-    QByteArray bytes;
-    if (!zip.read(workbookPath, bytes))
-        return QStringLiteral("压缩包中没有完整的工作簿部分（%1）").arg(workbookPath);
     struct Sheet
     {
         QString name, path;
@@ -132,9 +153,12 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
     std::vector<Sheet> sheetList;
     bool date1904 = false;
     {
-        QXmlStreamReader xml(bytes);
+        zipxml::XmlPart part(zip, workbookPath, QStringLiteral("工作簿部分（%1）").arg(workbookPath), pacer);
+        if (!part.exists())
+            return QStringLiteral("压缩包中没有完整的工作簿部分（%1）").arg(workbookPath);
+        QXmlStreamReader &xml = part.xml();
         while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
+            if (part.next() != QXmlStreamReader::StartElement)
                 continue;
             const QXmlStreamAttributes a = xml.attributes();
             if (xml.name() == u"workbookPr") {
@@ -152,30 +176,31 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                                      state == u"hidden" || state == u"veryHidden"});
             }
         }
-        if (xml.hasError())
-            return QStringLiteral("工作簿部分的 XML 有错：%1").arg(xml.errorString());
+        if (!part.error().isEmpty() || part.cancelled())
+            return part.error();
     }
 
+    // Shared strings stay in memory while the sheets are read: they are held to a measure of
+    // the file's size (a few bytes of a zip can inflate to gigabytes of them).
     QStringList strings;
     const QString stringsPath = partsByType.value(QStringLiteral("sharedStrings"));
     if (!stringsPath.isEmpty()) {
-        const std::unique_ptr<QIODevice> device = zip.stream(stringsPath);
-        if (device) {
-            QXmlStreamReader xml(device.get());
-            while (!xml.atEnd()) {
-                if (xml.readNext() != QXmlStreamReader::StartElement)
-                    continue;
-                if (xml.name() == u"sst")
-                    strings.reserve(
-                        std::min(xml.attributes().value(QLatin1String("uniqueCount")).toInt(), 1 << 24));
-                else if (xml.name() == u"si")
-                    strings.append(stringItem(xml));
-            }
-            if (ZipArchive::damaged(*device))
-                return QStringLiteral("共享文字表的压缩数据已损坏");
-            if (xml.hasError())
-                return QStringLiteral("共享文字表的 XML 有错：%1").arg(xml.errorString());
+        zipxml::XmlPart part(zip, stringsPath, QStringLiteral("共享文字表"), pacer);
+        const qint64 budget = std::clamp<qint64>(4 * zip.fileSize(), 32ll << 20, 160ll << 20);
+        qint64 held = 0;
+        QXmlStreamReader &xml = part.xml();
+        while (part.exists() && !xml.atEnd()) {
+            if (part.next() != QXmlStreamReader::StartElement || xml.name() != u"si")
+                continue;
+            strings.append(stringItem(part));
+            held += 64 + 2 * strings.constLast().size();
+            if (held > budget)
+                part.refuse(QStringLiteral("共享文字表中的文字多于整个文件（%1 KB）所能容纳的，"
+                                           "像是特意构造的文件，不予读取")
+                                .arg((zip.fileSize() + 1023) / 1024));
         }
+        if (!part.error().isEmpty() || part.cancelled())
+            return part.error();
     }
 
     // Number formats: cellXfs index -> format; custom codes from numFmts, the rest built in.
@@ -185,11 +210,12 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
         QHash<int, QString> codes;
         std::vector<int> xfIds;
         const QString stylesPath = partsByType.value(QStringLiteral("styles"));
-        if (!stylesPath.isEmpty() && zip.read(stylesPath, bytes)) {
-            QXmlStreamReader xml(bytes);
+        if (!stylesPath.isEmpty()) {
+            zipxml::XmlPart part(zip, stylesPath, QStringLiteral("样式部分（%1）").arg(stylesPath), pacer);
+            QXmlStreamReader &xml = part.xml();
             bool inCellXfs = false;
-            while (!xml.atEnd()) {
-                const auto token = xml.readNext();
+            while (part.exists() && !xml.atEnd()) {
+                const auto token = part.next();
                 if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
                     inCellXfs = false;
                 if (token != QXmlStreamReader::StartElement)
@@ -203,6 +229,9 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 else if (xml.name() == u"xf" && inCellXfs)
                     xfIds.push_back(a.value(QLatin1String("numFmtId")).toInt());
             }
+            // Damaged styles cost only the number formats; refused ones stop the reading.
+            if (!part.refusal().isEmpty() || part.cancelled())
+                return part.refusal();
         }
         QHash<int, int> compiled;
         for (const int id : xfIds) {
@@ -219,8 +248,8 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
             xfFormat.push_back(*it);
         }
     }
-    auto shownNumber = [&](int style, double value) {
-        const int f = style >= 0 && style < int(xfFormat.size()) ? xfFormat[size_t(style)] : -1;
+    auto shownNumber = [&](qint64 style, double value) {
+        const int f = style >= 0 && style < qint64(xfFormat.size()) ? xfFormat[size_t(style)] : -1;
         return f < 0 ? sheets::generalNumber(value) : formats[size_t(f)].format(value, date1904);
     };
 
@@ -229,28 +258,46 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
         infos.push_back({s.name, s.hidden});
     sink.workbook(infos);
 
+    zipxml::Expansion expansion(zip.fileSize());
     for (size_t i = 0; i < sheetList.size(); ++i) {
         if (sheetList[i].hidden)
             continue;
-        const std::unique_ptr<QIODevice> device = zip.stream(sheetList[i].path);
-        if (!device)
+        const QString shown = QStringLiteral("工作表“%1”").arg(sheetList[i].name);
+        zipxml::XmlPart part(zip, sheetList[i].path, shown, pacer);
+        if (!part.exists())
             return QStringLiteral("压缩包中没有工作表“%1”（%2）").arg(sheetList[i].name, sheetList[i].path);
         if (!sink.beginSheet(int(i)))
             return QString();
-        const qint64 total = device->size();
-        QXmlStreamReader xml(device.get());
+        QXmlStreamReader &xml = part.xml();
         sheets::Row row;
-        int nextRow = 0, nextColumn = 0, rowsRead = 0;
+        // Rows must come in ascending order; one without a number follows the one before, or
+        // takes its first cell's.
+        qint64 lastRow = -1, rowBefore = -1, nextColumn = 0, rowText = 0;
+        bool rowNumbered = true;
+        int wanted = sheets::kMaxColumns;
         bool inSheetData = false;
+        auto outOfOrder = [&](qint64 number) {
+            part.refuse(QStringLiteral("%1中的行没有按顺序排列（第 %2 行写在了第 %3 行之后）")
+                            .arg(shown)
+                            .arg(number + 1)
+                            .arg(rowBefore + 1));
+        };
         while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+            const auto token = part.next();
             if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
                 while (!row.cells.isEmpty() && row.cells.constLast().isEmpty())
                     row.cells.removeLast();
-                if ((!row.cells.isEmpty() || !row.uncalculated.isEmpty()) && !sink.row(row))
-                    return QString();
-                if (++rowsRead % 4096 == 0 && !sink.progress(device->pos(), total))
-                    return QString();
+                if (!row.cells.isEmpty() || !row.uncalculated.isEmpty()) {
+                    if (!expansion.charge(row)) {
+                        part.refuse(expansion.refusal(shown, row.number));
+                        break;
+                    }
+                    if (!sink.row(row))
+                        return QString();
+                }
+                row.cells.clear();
+                row.uncalculated.clear();
+                rowText = 0;
                 continue;
             }
             if (token != QXmlStreamReader::StartElement)
@@ -259,38 +306,64 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 inSheetData = true;
             } else if (xml.name() == u"row" && inSheetData) {
                 const QStringView r = xml.attributes().value(QLatin1String("r"));
+                const qint64 number = r.isEmpty() ? lastRow + 1 : rowOfText(r) - 1;
+                if (number < 0 || number >= sheets::kMaxRows) {
+                    part.refuse(QStringLiteral("%1中有无效的行号 %2")
+                                    .arg(shown, r.isEmpty() ? QString::number(number + 1) : shownValue(r)));
+                    break;
+                }
+                rowBefore = lastRow;
+                if (number <= rowBefore) {
+                    outOfOrder(number);
+                    break;
+                }
                 row = sheets::Row();
-                row.number = r.isEmpty() ? nextRow : r.toInt() - 1;
-                if (row.number < 0 || row.number >= kMaxRows)
-                    return QStringLiteral("工作表“%1”中有无效的行号 %2").arg(sheetList[i].name, r.toString());
-                nextRow = row.number + 1;
+                row.number = int(number);
+                rowNumbered = !r.isEmpty();
+                lastRow = number;
+                rowText = 0;
                 nextColumn = 0;
+                wanted = std::clamp(sink.columnsWanted(), 0, sheets::kMaxColumns);
             } else if (xml.name() == u"c" && inSheetData) {
                 const QXmlStreamAttributes a = xml.attributes();
                 const QStringView ref = a.value(QLatin1String("r"));
-                const int column = ref.isEmpty() ? nextColumn : columnOfReference(ref);
-                if (!ref.isEmpty() && rowOfReference(ref) != row.number)
-                    row.number = rowOfReference(ref);
-                if (column < 0 || column >= kMaxColumns)
-                    return QStringLiteral("工作表“%1”中有无效的单元格位置 %2")
-                        .arg(sheetList[i].name, ref.toString());
+                qint64 column = nextColumn, refRow = row.number;
+                if (ref.isEmpty() ? column >= sheets::kMaxColumns : !cellOfReference(ref, column, refRow)) {
+                    part.refuse(
+                        QStringLiteral("%1中有无效的单元格位置 %2")
+                            .arg(shown, ref.isEmpty() ? QString::number(column + 1) : shownValue(ref)));
+                    break;
+                }
+                if (!rowNumbered) {
+                    if (refRow <= rowBefore) {
+                        outOfOrder(refRow);
+                        break;
+                    }
+                    row.number = int(refRow);
+                    lastRow = refRow;
+                    rowNumbered = true;
+                }
                 nextColumn = column + 1;
+                if (column >= wanted) {
+                    part.skip();
+                    continue;
+                }
                 const QStringView type = a.value(QLatin1String("t"));
-                const int style =
-                    a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
+                const qint64 style =
+                    a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toLongLong() : 0;
                 QString value, inlineText;
                 bool hasValue = false, formula = false;
-                while (xml.readNextStartElement()) {
+                while (part.nextStartElement()) {
                     if (xml.name() == u"v") {
-                        value = xml.readElementText();
+                        value = part.elementText();
                         hasValue = true;
                     } else if (xml.name() == u"f") {
                         formula = true;
-                        xml.skipCurrentElement();
+                        part.skip();
                     } else if (xml.name() == u"is") {
-                        inlineText = stringItem(xml);
+                        inlineText = stringItem(part);
                     } else {
-                        xml.skipCurrentElement();
+                        part.skip();
                     }
                 }
                 QString text;
@@ -300,8 +373,9 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 } else if (formula && (!hasValue || (value.isEmpty() && type != u"str"))) {
                     uncalculated = true;
                 } else if (type == u"s") {
-                    const int index = value.toInt();
-                    text = index >= 0 && index < strings.size() ? strings.at(index) : QString();
+                    bool ok = false;
+                    const qint64 index = value.toLongLong(&ok);
+                    text = ok && index >= 0 && index < strings.size() ? strings.at(index) : QString();
                 } else if (type == u"str" || type == u"e") {
                     text = unescapeOoxml(value);
                 } else if (type == u"b") {
@@ -318,17 +392,28 @@ QString readXlsx(ZipArchive &zip, sheets::RowSink &sink)
                 }
                 if (text.isEmpty() && !uncalculated)
                     continue;
-                while (row.cells.size() <= column)
-                    row.cells.append(QString());
+                // A row's cells stay in memory until it ends: many long texts in one row are
+                // refused, not gathered (shared strings count too, though they are shared).
+                rowText += text.size();
+                if (rowText > 8 * sheets::kMaxCellText) {
+                    part.refuse(QStringLiteral("%1第 %2 行的文字超过 %3 万字，不像是表格，不予读取")
+                                    .arg(shown)
+                                    .arg(row.number + 1)
+                                    .arg(8 * sheets::kMaxCellText / 10000));
+                    break;
+                }
+                if (row.cells.size() <= column)
+                    row.cells.resize(column + 1);
                 row.cells[column] = text;
                 if (uncalculated)
-                    row.uncalculated.append(column);
+                    row.uncalculated.append(int(column));
             }
         }
-        if (ZipArchive::damaged(*device))
-            return QStringLiteral("工作表“%1”的压缩数据已损坏").arg(sheetList[i].name);
-        if (xml.hasError())
-            return QStringLiteral("工作表“%1”的 XML 有错：%2").arg(sheetList[i].name, xml.errorString());
+        if (part.cancelled())
+            return QString();
+        error = part.error();
+        if (!error.isEmpty())
+            return error;
     }
     return QString();
 }

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 namespace printing {
 
 namespace {
@@ -26,6 +28,18 @@ MmFontMetrics::MmFontMetrics(const QFont &font)
     : m_fm(font, &referenceDevice()), m_mmPerPixel(25.4 / referenceDevice().logicalDpiY()),
       m_ascent(m_fm.ascent() * m_mmPerPixel), m_lineSpacing(m_fm.lineSpacing() * m_mmPerPixel)
 {
+}
+
+double MmFontMetrics::width(const QString &text) const
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.size() > 2)
+        return m_fm.horizontalAdvance(text) * m_mmPerPixel;
+    auto it = m_short.constFind(text);
+    if (it == m_short.constEnd())
+        it = m_short.insert(text, m_fm.horizontalAdvance(text) * m_mmPerPixel);
+    return it.value();
 }
 
 int FontTable::add(const QFont &font)
@@ -72,9 +86,15 @@ QString FontTable::missingCharacters(int index, QStringView text)
 
 int FontTable::withPointSize(int index, qreal pointSize)
 {
+    const QPair<int, int> key(index, int(std::lround(pointSize * 100)));
+    auto it = m_sized.constFind(key);
+    if (it != m_sized.constEnd())
+        return it.value();
     QFont f = font(index);
     f.setPointSizeF(pointSize);
-    return add(f);
+    const int sized = add(f);
+    m_sized.insert(key, sized);
+    return sized;
 }
 
 } // namespace printing

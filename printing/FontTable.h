@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -20,7 +21,7 @@ public:
     // Whether the font, or a font it falls back to, draws the character.
     bool draws(char32_t ucs4) const { return m_fm.inFontUcs4(ucs4); }
 
-    double width(const QString &text) const { return m_fm.horizontalAdvance(text) * m_mmPerPixel; }
+    double width(const QString &text) const;
     double ascent() const { return m_ascent; }
     double lineSpacing() const { return m_lineSpacing; }
 
@@ -29,6 +30,9 @@ private:
     double m_mmPerPixel;
     double m_ascent;
     double m_lineSpacing;
+    // Widths of single characters (and pairs): wrapping a line measures each of its characters,
+    // the same few thousand on every waybill of a run.
+    mutable QHash<QString, double> m_short;
 };
 
 // The fonts that the pages of one run use, shared by all of them; a page item names its font by
@@ -43,7 +47,11 @@ public:
     int size() const { return int(m_entries.size()); }
     const QFont &font(int index) const { return m_entries.at(index)->font; }
     const MmFontMetrics &metrics(int index) const { return m_entries.at(index)->metrics; }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_sized.clear();
+    }
 
     // The characters of text that neither the font at index nor any installed font it falls back
     // to can draw (they would print as empty boxes), each once, in text order. Spaces and control
@@ -61,6 +69,8 @@ private:
         QHash<char32_t, bool> beyondBmp;
     };
     std::vector<std::unique_ptr<Entry>> m_entries;
+    // withPointSize's answers by font and hundredths of a point: asked for every text set smaller.
+    QHash<QPair<int, int>, int> m_sized;
 };
 
 } // namespace printing

@@ -46,12 +46,14 @@ private:
     QString m_text;
 };
 
-// An address that did not fit its box even at the smallest size: only its first lines print.
-struct ShortenedAddress
+// A text that did not fit its box even at the smallest size: only its first lines print.
+struct ShortenedText
 {
-    int page;  // 0-based
-    int field; // index of the field in the layout
-    int lines; // how many lines print
+    int page;           // 0-based
+    int field;          // index of the field in the layout
+    int lines;          // how many lines print
+    int characters = 0; // how many characters print
+    QString recipient;  // the waybill's recipient, by name
 };
 
 // Characters of a field that no installed font draws: they print as empty boxes.
@@ -67,9 +69,9 @@ struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
-    QSizeF paperMm{230.0, 126.0};            // the layout's paper; every page is this size
-    std::vector<ShortenedAddress> shortened; // in page order
-    std::vector<MissingCharacters> missing;  // in page order
+    QSizeF paperMm{230.0, 126.0};           // the layout's paper; every page is this size
+    std::vector<ShortenedText> shortened;   // in page order
+    std::vector<MissingCharacters> missing; // in page order
 
     int count() const { return int(pages.size()); }
     void clear()

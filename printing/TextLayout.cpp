@@ -128,28 +128,152 @@ QStringList wrap(const QString &value, const printing::MmFontMetrics &metrics, d
     return lines;
 }
 
-AddressFit fitAddress(const QString &value, printing::FontTable &fonts, int font, double widthMm,
-                      double heightMm, qreal minPoints)
+namespace {
+
+// The sizes to try, largest first: the font's own, then half a point smaller each, down to
+// minPoints (or the font's own size when that is smaller still).
+std::vector<qreal> sizesFrom(qreal startPoints, qreal minPoints)
 {
-    AddressFit fit;
+    std::vector<qreal> sizes{startPoints};
+    minPoints = std::min(minPoints, startPoints);
+    for (qreal points = startPoints - 0.5; points > minPoints + 1e-6; points -= 0.5)
+        sizes.push_back(points);
+    if (sizes.back() > minPoints + 1e-6)
+        sizes.push_back(minPoints);
+    return sizes;
+}
+
+// How many lines of the font the height holds.
+int linesIn(const printing::MmFontMetrics &metrics, double heightMm)
+{
+    return int(std::floor((heightMm + 1e-3) / metrics.lineSpacing()));
+}
+
+double widest(const QStringList &lines, const printing::MmFontMetrics &metrics)
+{
+    double width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, metrics.width(line));
+    return width;
+}
+
+BoxFit finished(int font, QStringList lines, double widthMm, Fit how)
+{
+    BoxFit fit;
+    fit.font = font;
+    fit.lines = std::move(lines);
+    fit.widthMm = widthMm;
+    fit.fit = how;
+    return fit;
+}
+
+// The lines wrapped at the largest size whose lines all fit the box; else the lines that fit at
+// the smallest size, cut.
+BoxFit wrapInBox(const QString &value, printing::FontTable &fonts, int font, const std::vector<qreal> &sizes,
+                 double widthMm, double heightMm, Fit wrapped)
+{
+    double ownInk = -1, ownSpacing = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        // An address mostly fits at its own size: wrapping it there is the quickest way to know.
+        if (i > 0 || wrapped != Fit::Shrunk) {
+            // Widths and line spacing grow with the size: from the field's own size they tell,
+            // with some slack for rounding, at which sizes the value cannot fill all the lines of
+            // the box together, and need not be wrapped to know.
+            if (ownInk < 0) {
+                QString ink;
+                for (const QChar c : value)
+                    if (!c.isSpace())
+                        ink += c;
+                ownInk = fonts.metrics(font).width(ink);
+                ownSpacing = fonts.metrics(font).lineSpacing();
+            }
+            const double scale = sizes[i] / sizes[0];
+            const int roughRoom = int(std::floor(heightMm * 1.02 / (ownSpacing * scale)));
+            if (roughRoom < 1 || ownInk * scale > roughRoom * widthMm * 1.02)
+                continue;
+        }
+        const int sized = i == 0 ? font : fonts.withPointSize(font, sizes[i]);
+        const printing::MmFontMetrics &metrics = fonts.metrics(sized);
+        const int room = linesIn(metrics, heightMm);
+        // A line that did not fit on one line needs two.
+        if (room < (wrapped == Fit::Wrapped ? 2 : 1))
+            continue;
+        const QStringList lines = wrap(value, metrics, widthMm);
+        if (lines.size() > room)
+            continue;
+        const double width = widest(lines, metrics);
+        if (width <= widthMm + kEpsilonMm)
+            return finished(sized, lines, width, i == 0 && wrapped == Fit::Shrunk ? Fit::AsSet : wrapped);
+    }
+    const int smallest = sizes.size() == 1 ? font : fonts.withPointSize(font, sizes.back());
+    const printing::MmFontMetrics &metrics = fonts.metrics(smallest);
+    QStringList lines;
+    double width = 0;
+    // Only whole lines within the box: none when it is lower than a line or narrower than a character.
+    for (const QString &line : wrap(value, metrics, widthMm)) {
+        const double w = metrics.width(line);
+        if (lines.size() >= linesIn(metrics, heightMm) || w > widthMm + kEpsilonMm)
+            break;
+        lines << line;
+        width = std::max(width, w);
+    }
+    return finished(smallest, lines, width, Fit::Cut);
+}
+
+} // namespace
+
+BoxFit fitLine(const QString &value, printing::FontTable &fonts, int font, double widthMm, double heightMm,
+               qreal minPoints)
+{
+    BoxFit fit;
+    fit.font = font;
+    const QString line = paragraphs(value).value(0);
+    if (line.isEmpty())
+        return fit;
+    const qreal startPoints = fonts.font(font).pointSizeF();
+    const std::vector<qreal> sizes = sizesFrom(startPoints, minPoints);
+    const printing::MmFontMetrics &own = fonts.metrics(font);
+    const double ownWidth = own.width(line);
+    if (ownWidth <= widthMm + kEpsilonMm && linesIn(own, heightMm) >= 1)
+        return finished(font, {line}, ownWidth, Fit::AsSet);
+    // Widths grow with the size: skip the sizes at which the line is plainly too wide.
+    const qreal scaled = ownWidth > 0 ? startPoints * widthMm / ownWidth : startPoints;
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        if (sizes[i] > scaled + 0.5)
+            continue;
+        const int sized = fonts.withPointSize(font, sizes[i]);
+        const printing::MmFontMetrics &metrics = fonts.metrics(sized);
+        const double width = metrics.width(line);
+        if (width <= widthMm + kEpsilonMm && linesIn(metrics, heightMm) >= 1)
+            return finished(sized, {line}, width, Fit::Shrunk);
+    }
+    return wrapInBox(line, fonts, font, sizes, widthMm, heightMm, Fit::Wrapped);
+}
+
+BoxFit fitAddress(const QString &value, printing::FontTable &fonts, int font, double widthMm, double heightMm,
+                  qreal minPoints)
+{
+    BoxFit fit;
     fit.font = font;
     if (value.isEmpty())
         return fit;
-    const qreal startPoints = fonts.font(font).pointSizeF();
-    minPoints = std::min(minPoints, startPoints);
-    for (qreal points = startPoints;; points = std::max(minPoints, points - 0.5)) {
-        fit.font = points == startPoints ? font : fonts.withPointSize(font, points);
-        const printing::MmFontMetrics &metrics = fonts.metrics(fit.font);
-        fit.lines = wrap(value, metrics, widthMm);
-        const int room = std::max(1, int(std::floor((heightMm + 1e-3) / metrics.lineSpacing())));
-        if (fit.lines.size() <= room)
-            return fit;
-        if (points <= minPoints) {
-            fit.lines = fit.lines.mid(0, room);
-            fit.complete = false;
-            return fit;
-        }
+    return wrapInBox(value, fonts, font, sizesFrom(fonts.font(font).pointSizeF(), minPoints), widthMm,
+                     heightMm, Fit::Shrunk);
+}
+
+int fitBoxes(const QStringList &characters, printing::FontTable &fonts, int font, double widthMm,
+             double pitchMm, double heightMm, qreal minPoints)
+{
+    if (pitchMm <= 0 || characters.size() > int(std::floor(widthMm / pitchMm + 1e-6)))
+        return -1;
+    const std::vector<qreal> sizes = sizesFrom(fonts.font(font).pointSizeF(), minPoints);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int sized = i == 0 ? font : fonts.withPointSize(font, sizes[i]);
+        const printing::MmFontMetrics &metrics = fonts.metrics(sized);
+        if (linesIn(metrics, heightMm) >= 1 && widest(characters, metrics) <= pitchMm + kEpsilonMm)
+            return sized;
     }
+    return -1;
 }
 
 } // namespace textlayout

@@ -23,20 +23,23 @@ constexpr FieldKind F = FieldKind::Fitted;
 constexpr FieldKind A = FieldKind::Address;
 
 // Field, record, column, kind, single window place, batch window place (left, top, width, height).
+// Left and top are the design's. An address keeps the design's box; any other field may fill its
+// box on the form up to 0.5 mm from the box's right rule and 0.3 mm from its lower one, so that a
+// value too long for it is set smaller, wrapped or cut there rather than run into the next box.
 const std::array<FieldDef, kFieldCount> kFields = {{
-    {"QRDBText1", S, "寄件人姓名", F, mm(35.98, 31.75, 17.46, 4.50), mm(35.98, 32.54, 17.46, 4.50)},
-    {"QRDBText2", S, "联系电话", F, mm(78.32, 38.63, 14.02, 3.97), mm(80.43, 39.42, 14.02, 3.97)},
-    {"QRDBText3", S, "手机号码", F, mm(78.32, 32.28, 14.02, 4.23), mm(80.43, 33.07, 14.02, 4.23)},
-    {"QRDBText4", S, "单位名称", F, mm(35.98, 39.16, 14.02, 4.50), mm(35.98, 40.48, 14.02, 4.50)},
+    {"QRDBText1", S, "寄件人姓名", F, mm(35.98, 31.75, 33.52, 5.90), mm(35.98, 32.54, 33.52, 5.11)},
+    {"QRDBText2", S, "联系电话", F, mm(78.32, 38.63, 33.18, 7.07), mm(80.43, 39.42, 31.07, 6.28)},
+    {"QRDBText3", S, "手机号码", F, mm(78.32, 32.28, 33.18, 5.37), mm(80.43, 33.07, 31.07, 4.58)},
+    {"QRDBText4", S, "单位名称", F, mm(35.98, 39.16, 33.52, 6.54), mm(35.98, 40.48, 33.52, 5.22)},
     {"QRDBText5", S, "寄件地址", A, mm(24.87, 51.59, 81.23, 10.58), mm(24.87, 51.86, 81.23, 10.58)},
-    {"QRDBText6", S, "签名", F, mm(38.63, 101.86, 7.14, 4.50), mm(38.63, 102.13, 7.14, 4.50)},
-    {"QRDBText7", S, "邮政编码", F, mm(84.67, 64.03, 14.02, 4.50), mm(84.67, 65.09, 14.02, 4.50)},
-    {"QRDBText8", R, "收件人姓名", F, mm(129.12, 32.54, 17.46, 4.50), mm(129.12, 33.34, 17.46, 4.50)},
-    {"QRDBText9", R, "联系电话", F, mm(177.27, 38.10, 14.02, 4.50), mm(177.27, 39.42, 14.02, 4.50)},
-    {"QRDBText10", R, "手机号码", F, mm(177.80, 31.75, 14.02, 4.50), mm(177.80, 33.07, 14.02, 4.50)},
-    {"QRDBText11", R, "单位名称", F, mm(129.12, 39.42, 14.02, 4.50), mm(129.12, 40.48, 14.02, 4.50)},
+    {"QRDBText6", S, "签名", F, mm(38.63, 101.86, 25.87, 7.84), mm(38.63, 102.13, 25.87, 7.57)},
+    {"QRDBText7", S, "邮政编码", F, mm(84.67, 64.03, 25.23, 6.07), mm(84.67, 65.09, 25.23, 5.01)},
+    {"QRDBText8", R, "收件人姓名", F, mm(129.12, 32.54, 40.38, 5.11), mm(129.12, 33.34, 40.38, 4.31)},
+    {"QRDBText9", R, "联系电话", F, mm(177.27, 38.10, 38.23, 7.60), mm(177.27, 39.42, 38.23, 6.28)},
+    {"QRDBText10", R, "手机号码", F, mm(177.80, 31.75, 37.70, 5.90), mm(177.80, 33.07, 37.70, 4.58)},
+    {"QRDBText11", R, "单位名称", F, mm(129.12, 39.42, 40.38, 6.28), mm(129.12, 40.48, 40.38, 5.22)},
     {"QRDBText12", R, "收件地址", A, mm(118.27, 51.59, 87.31, 10.58), mm(118.27, 51.86, 85.20, 10.58)},
-    {"QRDBText13", R, "邮政编码", F, mm(177.80, 64.03, 14.02, 4.50), mm(177.80, 65.09, 14.02, 4.50)},
+    {"QRDBText13", R, "邮政编码", F, mm(177.80, 64.03, 25.30, 6.07), mm(177.80, 65.09, 25.30, 5.01)},
 }};
 
 } // namespace

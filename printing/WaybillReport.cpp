@@ -124,6 +124,17 @@ QString WaybillReport::fieldText(const LayoutField &field) const
     }
 }
 
+QString WaybillReport::recipientName() const
+{
+    if (!m_recipient || !m_recipient->isActive())
+        return QString();
+    try {
+        return textlayout::paragraphs(m_recipient->fieldText(QStringLiteral("收件人姓名"))).value(0);
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 std::vector<int> WaybillReport::addFieldFonts(FontTable &fonts) const
 {
     fonts.add(m_layout.fieldFont()); // the run's first font, as before fields had their own
@@ -142,45 +153,39 @@ void WaybillReport::printBand(PageList &out, const std::vector<int> &fieldFonts)
         if (text.isEmpty())
             continue;
         const int font = fieldFonts[size_t(i)];
-        const MmFontMetrics &metrics = out.fonts.metrics(font);
         const QString missing = out.fonts.missingCharacters(font, text);
         if (!missing.isEmpty())
             out.missing.push_back({out.count(), i, missing});
-        switch (field.kind) {
-        case FieldKind::Fitted: {
-            const textlayout::Fitted fitted = textlayout::layoutFitted(text, metrics);
-            if (fitted.line.isEmpty())
+        const QRectF box = field.rectMm();
+        if (field.kind == FieldKind::Boxed) {
+            // Each character centred in its box, when they all fit; else the value as one line.
+            const QStringList each = characters(textlayout::paragraphs(text).value(0));
+            const int sized =
+                textlayout::fitBoxes(each, out.fonts, font, box.width(), field.pitch.mm(), box.height());
+            if (sized >= 0) {
+                const MmFontMetrics &metrics = out.fonts.metrics(sized);
+                const double pitch = field.pitch.mm();
+                for (int c = 0; c < each.size(); ++c) {
+                    const double width = metrics.width(each[c]);
+                    page.addItem(
+                        QRectF(box.left() + c * pitch + (pitch - width) / 2, box.top(), width, box.height()),
+                        sized, {each[c]});
+                }
                 continue;
-            const QRectF box(field.left.mm(), field.top.mm(), fitted.widthMm,
-                             std::max(field.height.mm(), metrics.lineSpacing()));
-            page.addItem(box, font, {fitted.line});
-            break;
-        }
-        case FieldKind::Address: {
-            const QRectF box = field.rectMm();
-            const textlayout::AddressFit fit =
-                textlayout::fitAddress(text, out.fonts, font, box.width(), box.height());
-            if (!fit.lines.isEmpty())
-                page.addItem(box, fit.font, fit.lines);
-            if (!fit.complete)
-                out.shortened.push_back({out.count(), i, int(fit.lines.size())});
-            break;
-        }
-        case FieldKind::Boxed: {
-            // Each character centred in its box; a value longer than the boxes goes on at the
-            // same pitch rather than lose characters.
-            const QString line = textlayout::paragraphs(text).value(0);
-            const double pitch = field.pitch.mm();
-            const double height = std::max(field.height.mm(), metrics.lineSpacing());
-            int box = 0;
-            for (const QString &character : characters(line)) {
-                const double width = metrics.width(character);
-                const double left = field.left.mm() + box * pitch + (pitch - width) / 2;
-                page.addItem(QRectF(left, field.top.mm(), width, height), font, {character});
-                ++box;
             }
-            break;
         }
+        const textlayout::BoxFit fit =
+            field.kind == FieldKind::Address
+                ? textlayout::fitAddress(text, out.fonts, font, box.width(), box.height())
+                : textlayout::fitLine(text, out.fonts, font, box.width(), box.height());
+        if (!fit.lines.isEmpty()) {
+            // An address fills its box; a line is as wide as its text, as the layout view shows it.
+            const double width = field.kind == FieldKind::Address ? box.width() : fit.widthMm;
+            page.addItem(QRectF(box.left(), box.top(), width, box.height()), fit.font, fit.lines);
+        }
+        if (!fit.complete()) {
+            out.shortened.push_back({out.count(), i, int(fit.lines.size()),
+                                     int(characters(fit.lines.join(QString())).size()), recipientName()});
         }
     }
     page.squeeze();
@@ -312,17 +317,48 @@ bool WaybillReport::render(const PageList &pages, QPagedPaintDevice &device, int
     return painter.end();
 }
 
+namespace {
+
+// How a field is named in a warning: by its source, which says whose it is ("收件人单位名称").
+QString fieldName(const LayoutField &field)
+{
+    if (field.source == FieldSource::Text)
+        return QStringLiteral("文字“%1”").arg(field.text);
+    return field.sourceName();
+}
+
+// What of a shortened text still prints: an address by its lines, another text by its characters
+// (or, for several waybills at once, characters < 0, only that it was cut).
+QString whatPrints(const LayoutField &field, int lines, int characters)
+{
+    if (lines == 0)
+        return QStringLiteral("%1的框放不下一行字，没有打印").arg(fieldName(field));
+    if (field.kind == FieldKind::Address)
+        return QStringLiteral("%1过长，只打印了前 %2 行").arg(fieldName(field), QString::number(lines));
+    if (characters < 0)
+        return QStringLiteral("%1过长，缩到最小字号仍放不下，只打印了前面一部分").arg(fieldName(field));
+    return QStringLiteral("%1过长，只打印了前 %2 个字").arg(fieldName(field), QString::number(characters));
+}
+
+QString waybillNamed(int page, const QString &recipient)
+{
+    if (recipient.isEmpty())
+        return QStringLiteral("第 %1 张快递单").arg(page + 1);
+    return QStringLiteral("第 %1 张快递单（收件人 %2）").arg(QString::number(page + 1), recipient);
+}
+
+} // namespace
+
 QStringList WaybillReport::shortenedLines(const PageList &pages) const
 {
     QStringList lines;
     int page = -1;
-    for (const ShortenedAddress &s : pages.shortened) {
-        const QString part =
-            QStringLiteral("%1过长，只打印了前 %2 行").arg(m_layout.field(s.field).label()).arg(s.lines);
+    for (const ShortenedText &s : pages.shortened) {
+        const QString part = whatPrints(m_layout.field(s.field), s.lines, s.characters);
         if (s.page == page) {
             lines.last() += QStringLiteral("；") + part;
         } else {
-            lines << QStringLiteral("第 %1 张快递单的%2").arg(s.page + 1).arg(part);
+            lines << waybillNamed(s.page, s.recipient) + QStringLiteral("的") + part;
             page = s.page;
         }
     }
@@ -331,31 +367,42 @@ QStringList WaybillReport::shortenedLines(const PageList &pages) const
 
 QString WaybillReport::shortenedText(const PageList &pages) const
 {
-    // One sentence per field and line count, listing at most ten waybills.
+    // One sentence per field and what prints of it, listing at most ten waybills and their
+    // recipients. Cut lines differ in how many characters print: one sentence says they were cut.
     constexpr int kListed = 10;
     struct Group
     {
         int field, lines;
-        QStringList numbers;
+        QStringList numbers, recipients;
         int count = 0;
     };
     std::vector<Group> groups;
-    for (const ShortenedAddress &s : pages.shortened) {
+    for (const ShortenedText &s : pages.shortened) {
+        const bool address = m_layout.field(s.field).kind == FieldKind::Address;
+        const int lines = address || s.lines == 0 ? s.lines : -1;
         auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const Group &g) { return g.field == s.field && g.lines == s.lines; });
+                               [&](const Group &g) { return g.field == s.field && g.lines == lines; });
         if (it == groups.end())
-            it = groups.insert(groups.end(), Group{s.field, s.lines, {}, 0});
-        if (++it->count <= kListed)
+            it = groups.insert(groups.end(), Group{s.field, lines, {}, {}, 0});
+        if (++it->count <= kListed) {
             it->numbers << QString::number(s.page + 1);
+            if (!s.recipient.isEmpty())
+                it->recipients << s.recipient;
+        }
     }
     QStringList sentences;
     for (const Group &g : groups) {
         QString which = g.numbers.join(QStringLiteral("、"));
-        if (g.count > kListed)
+        QString whom = g.recipients.join(QStringLiteral("、"));
+        if (g.count > kListed) {
             which += QStringLiteral(" 等 %1").arg(g.count);
-        sentences << QStringLiteral("第 %1 张快递单的%2过长，只打印了前 %3 行")
-                         .arg(which, m_layout.field(g.field).label())
-                         .arg(g.lines);
+            if (!whom.isEmpty())
+                whom += QStringLiteral(" 等");
+        }
+        if (!whom.isEmpty())
+            whom = QStringLiteral("（收件人 %1）").arg(whom);
+        sentences << QStringLiteral("第 %1 张快递单%2的%3")
+                         .arg(which, whom, whatPrints(m_layout.field(g.field), g.lines, -1));
     }
     return sentences.join(QStringLiteral("；"));
 }
@@ -379,8 +426,8 @@ QStringList WaybillReport::missingLines(const PageList &pages) const
     QStringList lines;
     int page = -1;
     for (const MissingCharacters &m : pages.missing) {
-        const QString part =
-            QStringLiteral("%1中的字%2").arg(m_layout.field(m.field).label(), quotedCharacters(m.characters));
+        const QString part = QStringLiteral("%1中的字%2")
+                                 .arg(fieldName(m_layout.field(m.field)), quotedCharacters(m.characters));
         if (m.page == page) {
             lines.last() += QStringLiteral("、") + part;
         } else {

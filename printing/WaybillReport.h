@@ -96,17 +96,19 @@ public:
                        int copies = 1, const std::function<bool(int, int)> &progress = {},
                        const PrintOffset &offset = {}, Paper paper = Paper::Waybill);
 
-    // The waybills whose address was shortened, for a box or the preview's status:
-    // "第 3、17 张快递单的收件地址过长，只打印了前 4 行"; empty when every address fits.
+    // The waybills with a text that did not fit its box even at the smallest size, with their
+    // recipients, for a box or the preview's status: "第 3、17 张快递单（收件人 李四、王五）的收件地址过长，
+    // 只打印了前 4 行"; empty when every text fits.
     QString shortenedText(const PageList &pages) const;
-    // The same, one line per waybill.
+    // The same, one line per waybill, saying how much prints: "第 3 张快递单（收件人 李四）的收件人单位名称
+    // 过长，只打印了前 12 个字".
     QStringList shortenedLines(const PageList &pages) const;
     // The waybills with characters that no installed font draws (they print as empty boxes):
     // "第 3 张快递单的收件地址中的字“𠀀”没有字体能显示，会打印成空框"; empty when there are none.
     QString missingText(const PageList &pages) const;
     // The same, one line per waybill.
     QStringList missingLines(const PageList &pages) const;
-    // Everything the clerk should know before printing the pages (shortened addresses, missing
+    // Everything the clerk should know before printing the pages (shortened texts, missing
     // characters), for a box or the preview's status; empty when all is well.
     QString warningText(const PageList &pages) const;
 
@@ -125,6 +127,8 @@ private:
     std::vector<int> addFieldFonts(FontTable &fonts) const;
     void printBand(PageList &out, const std::vector<int> &fieldFonts) const;
     QString fieldText(const LayoutField &field) const;
+    // The current recipient's name, which the warnings name a waybill by.
+    QString recipientName() const;
 
     WaybillLayout m_layout;
     QPointer<db::Dataset> m_sender;

@@ -42,7 +42,7 @@ public:
 
     // Generates the pages again and prints them with the current settings under a progress
     // dialog that can cancel. Before the first page it says when the printer has no waybill paper
-    // and which addresses were shortened, and the user may stop there. Pages on a printer move
+    // and which texts were cut to fit their boxes, and the user may stop there. Pages on a printer move
     // by its stored calibration. Returns false when stopped, cancelled or failed (failures are
     // shown).
     bool print(QWidget *parent);

@@ -1,5 +1,6 @@
 #include "recipients/RecipientPage.h"
 
+#include "addressbook/RecipientChoice.h"
 #include "addressbook/RecipientExport.h"
 #include "addressbook/RecipientSearch.h"
 #include "addressbook/RecipientTableModel.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -29,6 +31,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+
+// Off unless asked for (QT_LOGGING_RULES="waybill.recipients.info=true"): the desk tests read it.
+Q_LOGGING_CATEGORY(lcChoice, "waybill.recipients", QtWarningMsg)
 
 namespace {
 
@@ -69,14 +74,20 @@ QLabel *label(const QString &text, int x, int y, QWidget *parent, const QFont &f
     return l;
 }
 
-bool askDeleteConfirmation(QWidget *owner)
+bool askDeleteConfirmation(QWidget *owner, const QString &question)
 {
-    // The one box whose English texts belong to the design: they are set explicitly.
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
-                    QMessageBox::Ok | QMessageBox::Cancel, owner);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
-    return box.exec() == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("删除收件人"), question, QMessageBox::NoButton,
+                    owner);
+    box.setObjectName(QStringLiteral("deleteQuestion"));
+    QPushButton *yes = box.addButton(QStringLiteral("删 除"), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("deleteConfirm"));
+    QPushButton *no = box.addButton(QStringLiteral("取 消"), QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("deleteCancel"));
+    // Enter twice (on the bar's 删 除, then here) must not delete anyone by accident.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 QString askImportFile(QWidget *owner)
@@ -117,7 +128,9 @@ bool askImportSummary(QWidget *owner, const RecipientImport &import)
         list->setObjectName(QStringLiteral("importSkippedRows"));
         list->setReadOnly(true);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        list->setMinimumSize(520, 160);
+        // Wide enough for the usual reasons, yet small enough that the box fits a 1024-pixel
+        // screen at double scale (the list scrolls).
+        list->setMinimumSize(200, 80);
         layout->addWidget(list);
     }
     auto *buttons = new QDialogButtonBox(&box);
@@ -134,6 +147,8 @@ bool askImportSummary(QWidget *owner, const RecipientImport &import)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     layout->addWidget(buttons);
+    if (!skipped.isEmpty())
+        box.resize(QSize(560, 360).expandedTo(box.sizeHint()));
     return box.exec() == QDialog::Accepted && canImport;
 }
 
@@ -170,8 +185,15 @@ RecipientGrid::RecipientGrid(QWidget *parent) : QTableView(parent)
 void RecipientGrid::mousePressEvent(QMouseEvent *event)
 {
     QTableView::mousePressEvent(event);
+    settleAfterClick();
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
         emit cellClicked();
+}
+
+void RecipientGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    settleAfterClick();
 }
 
 void RecipientGrid::keyPressEvent(QKeyEvent *event)
@@ -185,6 +207,58 @@ void RecipientGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select)
+        settleAfterClick(); // Ctrl+Space adds or takes away a row, as a Ctrl-click does
+    else if (!(event->modifiers() & Qt::ShiftModifier))
+        selectCurrentRow();
+}
+
+void RecipientGrid::keyboardSearch(const QString &search)
+{
+    // Qt moves only the current row here and leaves the highlight behind.
+    QTableView::keyboardSearch(search);
+    selectCurrentRow();
+}
+
+QItemSelectionModel::SelectionFlags RecipientGrid::selectionCommand(const QModelIndex &index,
+                                                                    const QEvent *event) const
+{
+    // Under Ctrl, Qt's extended selection moves the current row without the highlight (Ctrl+End,
+    // Ctrl+Down): the row the buttons act on would not be the one shown. A key that moves selects
+    // the row it moves to; Shift still extends and Ctrl+Space still adds or takes away a row.
+    if (event && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (!(key->modifiers() & Qt::ShiftModifier) && key->key() != Qt::Key_Space &&
+            key->key() != Qt::Key_Select)
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    }
+    return QTableView::selectionCommand(index, event);
+}
+
+void RecipientGrid::selectCurrentRow()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isRowSelected(current.row(), {}))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void RecipientGrid::settleAfterClick()
+{
+    QItemSelectionModel *selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    if (!selection || !current.isValid())
+        return;
+    std::vector<int> selected;
+    for (const QModelIndex &row : selection->selectedRows())
+        selected.push_back(row.row());
+    if (selected.empty()) {
+        // A Ctrl-click took away the only selected row: it stays chosen.
+        selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return;
+    }
+    const int row = recipientchoice::settledRow(current.row(), selected);
+    if (row != current.row())
+        selection->setCurrentIndex(model()->index(row, current.column()), QItemSelectionModel::NoUpdate);
 }
 
 bool RecipientGrid::findNext(const QString &text)
@@ -315,6 +389,9 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     searchPanel->hide();
     modifyPanel->hide();
 
+    // While a row is taken out, Qt moves the grid's current row to the row above it; the
+    // dataset's own choice (the next row, as before) is the one kept, so that move is not passed on.
+    connect(m_query, &db::Dataset::rowAboutToBeRemoved, this, [this] { m_removing = true; });
     buildGrid();
     buildMenu();
 
@@ -336,6 +413,9 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
         if (qstrcmp(f.name, "Label31") == 0)
             totalCounter = l;
     }
+    selectionCounter = label(QString(), 260, 492, page, font);
+    selectionCounter->setObjectName(QStringLiteral("selectionCounter"));
+    m_counterLine.emplace_back(selectionCounter, 260);
 
     auto onClick = [this](QToolButton *button, void (RecipientPage::*handler)()) {
         connect(button, &QToolButton::clicked, this, [this, handler] { handle(handler); });
@@ -351,22 +431,20 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     for (QLineEdit *e : {searchNameEdit, searchMobileEdit})
         connect(e, &QLineEdit::returnPressed, searchButton, &QToolButton::click);
 
-    // Changes other desks made, heard while following: the counters and the modify panel.
+    // The counters say what the grid shows after every change of the rows, of the current row
+    // and of the selection, whoever made it: a key, a click, a search, another desk.
+    for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::currentChanged})
+        connect(m_query, signal, this, [this] { showChoice(); });
+    connect(recipientGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { showChoice(); });
+    // Changes other desks made, heard while following: the modify panel.
     auto followed = [this] {
-        if (!m_following)
-            return;
-        setTotalCounter();
-        setPositionCounter();
-        if (!m_ownWrite)
+        if (m_following && !m_ownWrite)
             followModifiedRow();
     };
     for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::rowChanged})
         connect(m_query, signal, this, followed);
     connect(m_query, &db::Dataset::reset, this, followed);
-    connect(m_query, &db::Dataset::currentChanged, this, [this] {
-        if (m_following)
-            setPositionCounter();
-    });
 }
 
 std::vector<QWidget *> RecipientPage::focusOrder() const
@@ -482,10 +560,8 @@ void RecipientPage::buildGrid()
             [this] { handle(&RecipientPage::gridCellClicked); });
     connect(recipientGrid, &QTableView::doubleClicked, this,
             [this] { handle(&RecipientPage::gridDoubleClicked); });
-    connect(recipientGrid, &RecipientGrid::rowActivated, this, [this] {
-        handle(&RecipientPage::gridDoubleClicked);
-        focusFirstEdit();
-    });
+    connect(recipientGrid, &RecipientGrid::rowActivated, this,
+            [this] { handle(&RecipientPage::startModifying); });
 }
 
 void RecipientPage::bindGridToDataset()
@@ -494,7 +570,7 @@ void RecipientPage::bindGridToDataset()
     // The grid's current row is the dataset's current row, both ways.
     connect(recipientGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, ds](const QModelIndex &current) {
-                if (m_syncing || !current.isValid() || !ds->isActive())
+                if (m_syncing || m_removing || !current.isValid() || !ds->isActive())
                     return;
                 m_syncing = true;
                 ds->setCurrentRow(current.row());
@@ -514,6 +590,7 @@ void RecipientPage::bindGridToDataset()
         }
         m_syncing = false;
     };
+    connect(ds, &db::Dataset::rowRemoved, this, [this] { m_removing = false; });
     connect(ds, &db::Dataset::currentChanged, this, follow);
     connect(ds, &db::Dataset::reset, this, [follow, ds] { follow(ds->currentRow()); });
 }
@@ -581,6 +658,40 @@ void RecipientPage::setPositionCounter()
     layoutCounters();
 }
 
+int RecipientPage::selectedCount() const
+{
+    return int(recipientGrid->selectionModel()->selectedRows().size());
+}
+
+void RecipientPage::showChoice()
+{
+    const int selected = selectedCount();
+    selectionCounter->setText(recipientchoice::selectionCount(selected));
+    setTotalCounter();
+    setPositionCounter();
+    // For a desk test: the numbers the clerk sees and the row the buttons would act on.
+    const db::Dataset &q = *m_query;
+    qCInfo(lcChoice).noquote() << QStringLiteral("choice counter=%1/%2 current=%3 selected=%4 name=%5")
+                                      .arg(positionCounter->text(), totalCounter->text())
+                                      .arg(recipientGrid->currentIndex().row() + 1)
+                                      .arg(selected)
+                                      .arg(q.isActive() ? q.fieldText(QStringLiteral("收件人姓名"))
+                                                        : QString());
+}
+
+bool RecipientPage::oneRecipientChosen(recipientchoice::OneOnly action)
+{
+    const QModelIndexList rows = recipientGrid->selectionModel()->selectedRows();
+    if (rows.size() > 1) {
+        messages::show(m_form, recipientchoice::severalSelected(action, int(rows.size())));
+        return false;
+    }
+    // The highlighted row is the one acted on, should the current row ever stand elsewhere.
+    if (rows.size() == 1 && rows.first().row() != recipientGrid->currentIndex().row())
+        recipientGrid->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+    return true;
+}
+
 void RecipientPage::layoutCounters()
 {
     // Each label at its place in the design, or right after its left neighbour when a long
@@ -626,8 +737,8 @@ void RecipientPage::startAdding()
 
 void RecipientPage::startModifying()
 {
-    loadModifyPanel();
-    focusFirstEdit();
+    if (loadModifyPanel())
+        focusFirstEdit();
 }
 
 void RecipientPage::gridDoubleClicked()
@@ -646,8 +757,10 @@ void RecipientPage::startSearching()
     focusFirstEdit();
 }
 
-void RecipientPage::loadModifyPanel()
+bool RecipientPage::loadModifyPanel()
 {
+    if (!oneRecipientChosen(recipientchoice::OneOnly::Modify))
+        return false;
     showModifyPanel();
     db::Dataset &q = (*m_query);
     const QStringList columns = db::recipientColumns();
@@ -658,6 +771,7 @@ void RecipientPage::loadModifyPanel()
     }
     // Remember which row was loaded, so "确 定" writes that row and no other.
     m_modifyEdits.load(q.isActive() && q.recNo() > 0 ? q.rowId(q.currentRow()) : -1, values);
+    return true;
 }
 
 QStringList RecipientPage::rowValues(int row) const
@@ -779,12 +893,26 @@ void RecipientPage::deleteRecipient()
 {
     db::Dataset &q = (*m_query);
     m_clearBarHighlight(BarButton::Delete);
+    if (!oneRecipientChosen(recipientchoice::OneOnly::Delete))
+        return;
     if (q.recNo() == -1) {
         positionCounter->setText(QStringLiteral("0"));
         layoutCounters();
         messages::show(m_form, QStringLiteral("不能删除空信息！"));
     } else {
-        if (confirmDelete(m_form)) {
+        // The question names the row it deletes; the answer deletes that row, even should another
+        // desk's change have moved it meanwhile.
+        const qint64 key = q.rowId(q.currentRow());
+        const bool yes = confirmDelete(m_form, recipientchoice::deleteQuestion(rowValues(q.currentRow())));
+        const int row = q.isActive() ? q.rowOfRowId(key) : -1;
+        if (yes && row < 0) {
+            setTotalCounter();
+            setPositionCounter();
+            messages::show(m_form, db::RowChangedError().message());
+            return;
+        }
+        if (yes) {
+            q.setCurrentRow(row);
             try {
                 ++m_ownWrite;
                 const auto written = qScopeGuard([this] { --m_ownWrite; });
@@ -834,10 +962,17 @@ void RecipientPage::exportRecipients()
     progress.setMinimumDuration(500);
     progress.setValue(0);
     const ExportFormat format = chosen.xlsx ? ExportFormat::Xlsx : ExportFormat::Xls;
-    const QString error = exportDataset((*m_query), fileName, format, [&progress](int done, int all) {
+    db::Dataset &q = *m_query;
+    const bool searchResult = searchRowIds().has_value();
+    const int rows = q.isActive() ? q.recordCount() : 0;
+    // The export walks every row; the clerk's recipient stays the current one afterwards.
+    const qint64 chosenRow = q.isActive() && q.currentRow() >= 0 ? q.rowId(q.currentRow()) : -1;
+    const QString error = exportDataset(q, fileName, format, [&progress](int done, int all) {
         progress.setValue(all > 0 ? int(qint64(done) * 100 / all) : 100);
     });
     progress.reset();
+    if (chosenRow >= 0 && q.isActive() && q.rowOfRowId(chosenRow) >= 0)
+        q.setCurrentRow(q.rowOfRowId(chosenRow));
     if (!error.isEmpty()) {
         // Nothing was written: the file is renamed into place only when complete.
         messages::showError(m_form, failures::withReason(QStringLiteral("数据导出失败，请重试！"),
@@ -845,7 +980,7 @@ void RecipientPage::exportRecipients()
                                                                              fileName, error)));
         return;
     }
-    messages::show(m_form, QStringLiteral("成功导出全部数据!"));
+    messages::show(m_form, recipientchoice::exportDone(rows, searchResult));
 }
 
 void RecipientPage::importRecipients()

@@ -4,6 +4,7 @@
 // with its row numbers and context menu, the record counters, and the operations of the
 // recipient bar (add, modify, delete, search, export, import).
 
+#include "addressbook/RecipientChoice.h"
 #include "data/RecordEdits.h"
 
 #include <QObject>
@@ -28,7 +29,9 @@ class Dataset;
 } // namespace db
 
 // The grid: read-only, whole-row selection, resizable and movable columns, sort markers that
-// only toggle, and a find dialog on Ctrl+F.
+// only toggle, and a find dialog on Ctrl+F. The current row is always a selected row: every key
+// that moves it (Ctrl held or not, typing to search) selects it alone, Shift extends, and a
+// Ctrl-click that takes the current row out of the selection moves the current row into it.
 class RecipientGrid : public QTableView
 {
     Q_OBJECT
@@ -37,6 +40,7 @@ public:
     // Finds text in the rows after the current one (wrapping) and moves there.
     bool findNext(const QString &text);
     void openFindDialog();
+    void keyboardSearch(const QString &search) override;
 
 signals:
     // A left click on a data cell (not a keyboard move).
@@ -46,9 +50,16 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 
 private:
+    // The current row alone selected when it was moved to a row outside the selection.
+    void selectCurrentRow();
+    // After a click or Ctrl+Space: the current row into the selection, or the selection onto it.
+    void settleAfterClick();
     QString m_lastFind;
 };
 
@@ -85,9 +96,15 @@ public:
     // Puts the keyboard in the first edit of the panel shown.
     void focusFirstEdit();
 
-    // Counters under the grid.
+    // Counters under the grid: the current row's number, the rows listed, and how many are
+    // selected when that is more than one.
     void setTotalCounter();
     void setPositionCounter();
+
+    // Whether the rows selected are one recipient (or none) for an action that takes one; when
+    // several are, says so (with their count) and returns false.
+    bool oneRecipientChosen(recipientchoice::OneOnly action);
+    int selectedCount() const;
 
     // On a server: the list and the counters follow what other desks change, and the modify
     // panel's edits nobody typed in show the row as it is now.
@@ -111,8 +128,9 @@ public:
     void gridDoubleClicked();
     void gridCellClicked();
 
-    // The delete confirmation ("Confirm", "Delete record?", OK and Cancel); replaceable in tests.
-    std::function<bool(QWidget *owner)> confirmDelete;
+    // The delete question (the text names the recipient; "删 除" and "取 消", 取 消 the default);
+    // replaceable in tests.
+    std::function<bool(QWidget *owner, const QString &question)> confirmDelete;
     // The export's save dialog: the chosen name (empty when cancelled) and the file type chosen
     // with it, .xls unless the user picked .xlsx.
     struct ExportChoice
@@ -134,6 +152,7 @@ public:
     RecipientTableModel *model = nullptr;
     QLabel *totalCounter = nullptr;    // total counter
     QLabel *positionCounter = nullptr; // position counter
+    QLabel *selectionCounter = nullptr; // "选中 N 条记录。", shown for several rows
     QMenu *gridMenu = nullptr;
 
     // Add panel edits, modify panel edits (both in column order) and the search edits.
@@ -161,10 +180,12 @@ private:
     void buildGrid();
     void buildMenu();
     void bindGridToDataset();
-    void loadModifyPanel();
+    bool loadModifyPanel(); // false when several rows are selected
     void emptyModifyPanel();
     void run(const std::function<void()> &action);
     void layoutCounters();
+    // The counters and the log line of what is chosen, after any change of row or selection.
+    void showChoice();
 
     QWidget *m_form;
     db::Connection *m_connection;
@@ -179,5 +200,6 @@ private:
     bool m_following = false;
     int m_ownWrite = 0; // the page's own write: not a change from elsewhere
     bool m_syncing = false;
+    bool m_removing = false; // between the dataset's rowAboutToBeRemoved and rowRemoved
     std::vector<std::pair<QLabel *, int>> m_counterLine; // the labels under the grid, design x
 };

@@ -17,6 +17,8 @@ bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+        messages::showError(activeWindow(), QStringLiteral("内存不足，这一步没有完成。请关闭其他程序后再试"));
     } catch (const std::exception &e) {
         messages::showError(activeWindow(), QString::fromUtf8(e.what()));
     }

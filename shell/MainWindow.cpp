@@ -559,6 +559,9 @@ void MainWindow::openBackupWindow()
 void MainWindow::openSingleWaybillWindow()
 {
     m_controls.singlePrint.panel->setColor(buttonFace());
+    // The window prints the current recipient: it must be the one highlighted.
+    if (!m_recipientPage->oneRecipientChosen(recipientchoice::OneOnly::SinglePrint))
+        return;
     if (m_singleWaybillWindow)
         m_singleWaybillWindow->exec();
 }

@@ -18,8 +18,11 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlcipher-dev l
 # openjdk-17-jdk-headless and libapache-poi-java: Apache POI reads every export back (test only;
 # about 120 MB download with its JRE, measured from the package sizes). python3-openpyxl reads the
 # .xlsx exports; python3-xlwt is what bench_export compares the .xls export with.
+# postgresql-15 (with its client, psql) is the throw-away server of the several-desk tests;
+# clang-14 with libFuzzer and the sanitizers' runtime fuzzes the spreadsheet readers.
 test_packages=(xvfb xauth poppler-utils python3-xlrd python3-openpyxl python3-xlwt sqlcipher openbox xdotool xclip
-               x11-utils imagemagick openjdk-17-jdk-headless libapache-poi-java cups ghostscript printer-driver-hpcups)
+               x11-utils imagemagick openjdk-17-jdk-headless libapache-poi-java cups ghostscript printer-driver-hpcups
+               postgresql-15 postgresql-client-15 clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 # dpkg-shlibdeps (and file, which CPack runs before it), lintian, and the checkers of the installed files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream man-db openbox xdotool)
 packages=("${build_packages[@]}")
@@ -32,7 +35,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null ||
+      { echo "dev.sh: installing ${missing[*]} needs root: run it as root, or install sudo" >&2; exit 1; }
+    sudo="sudo"
+  fi
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

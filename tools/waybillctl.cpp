@@ -86,6 +86,49 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
     QTextStream(stderr) << message << '\n';
 }
 
+// One command's part of kUsage: its own lines, and the option sections that concern it.
+QString commandHelp(const QString &command)
+{
+    const QStringList lines = QString::fromUtf8(kUsage).split(QLatin1Char('\n'));
+    const QString item = QStringLiteral("  ") + command + QLatin1Char(' ');
+    const QString continued(30, QLatin1Char(' '));
+    QStringList own;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(item))
+            continue;
+        own << lines.at(i);
+        while (i + 1 < lines.size() && lines.at(i + 1).startsWith(continued))
+            own << lines.at(++i);
+    }
+    if (own.isEmpty())
+        return {};
+    QString help = QStringLiteral("用法: waybillctl %1 ...\n\n").arg(command) + own.join(QLatin1Char('\n')) +
+                   QLatin1Char('\n');
+    // The option sections: the command's own, and of the others those for every command or for it.
+    const QString ownSection = command + QStringLiteral(" 的选项:");
+    const QString mark = QStringLiteral("（%1）").arg(command);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i) != ownSection && lines.at(i) != QStringLiteral("其他选项:"))
+            continue;
+        QStringList options;
+        for (int j = i + 1; j < lines.size() && !lines.at(j).isEmpty(); ++j) {
+            if (!lines.at(j).startsWith(continued))
+                options << lines.at(j);
+            else
+                options.last() += QLatin1Char('\n') + lines.at(j);
+        }
+        QStringList kept;
+        for (const QString &option : options)
+            if (lines.at(i) == ownSection || !option.mid(continued.size()).startsWith(QStringLiteral("（")) ||
+                option.contains(mark))
+                kept << option;
+        if (!kept.isEmpty())
+            help += QLatin1Char('\n') + lines.at(i) + QLatin1Char('\n') + kept.join(QLatin1Char('\n')) +
+                    QLatin1Char('\n');
+    }
+    return help;
+}
+
 } // namespace
 
 void ctl::fail(const QString &text)
@@ -115,6 +158,14 @@ int main(int argc, char **argv)
     if (command == QLatin1String("--version")) {
         std::puts("waybillctl " WAYBILL_VERSION);
         return 0;
+    }
+    // `waybillctl COMMAND --help` shows that command's part of the help.
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        const QString help = commandHelp(command);
+        if (!help.isEmpty()) {
+            QTextStream(stdout) << help;
+            return 0;
+        }
     }
     ctl::installPasswordPrompt();
     const QStringList onBook{QStringLiteral("print"), QStringLiteral("export"), QStringLiteral("import"),

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -78,6 +79,47 @@ void fitToScreen(QWidget *window, const QSize &design, bool fixedSize, bool cent
         window->move(topLeft);
 }
 
+namespace {
+
+// For a while after a window is shown, a move or resize (the window manager framing and placing
+// it, however late on a busy machine) that leaves part of the frame off the work area is followed
+// by a fit that only moves or shrinks the window as far as the screen needs. A window that lies
+// on the screen is left where it is (while it is being framed Qt may see it at 0,0 for a moment).
+class LatePlacementWatch : public QObject
+{
+public:
+    LatePlacementWatch(QWidget *window, const QSize &design, bool fixedSize)
+        : QObject(window), m_window(window), m_design(design), m_fixedSize(fixedSize)
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            !m_queued) {
+            m_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_queued = false;
+                if (m_window && m_window->isVisible() &&
+                    !workArea(m_window).contains(m_window->frameGeometry()))
+                    fitToScreen(m_window, m_design, m_fixedSize, false);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QSize m_design;
+    bool m_fixedSize;
+    bool m_queued = false;
+};
+
+} // namespace
+
 void fitWhenShown(QWidget *window, const QSize &design, bool fixedSize, bool centre)
 {
     fitToScreen(window, design, fixedSize, centre);
@@ -91,6 +133,9 @@ void fitWhenShown(QWidget *window, const QSize &design, bool fixedSize, bool cen
                 fitToScreen(guarded, design, fixedSize, centre && guarded->pos() == placed);
         });
     }
+    // A window of free size may have grown since (a dialog showing more): only the screen
+    // bounds it then.
+    new LatePlacementWatch(window, fixedSize ? design : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), fixedSize);
 }
 
 namespace {

@@ -48,6 +48,9 @@ constexpr quint16 kWorksheetKind = 0x0010;
 // The most data one record holds; longer data continues in CONTINUE records.
 constexpr int kMaxRecordData = 8224;
 
+// Columns A to IV: Excel 97-2003 and every program saving its format stop there.
+constexpr int kMaxColumns = 256;
+
 // CODEPAGE value of a BIFF8 workbook: texts are UTF-16.
 constexpr quint16 kUtf16Codepage = 1200;
 

@@ -170,6 +170,48 @@ bool isDateLetter(QChar c)
     }
 }
 
+// Where a number's parts go (see Section), in passes over the items that each take them once.
+void placeNumber(Section &section)
+{
+    const std::vector<Item> &items = section.items;
+    const int n = int(items.size());
+    for (int k = 0; k < n; ++k) {
+        if (items[size_t(k)].kind == Item::Point && section.point < 0 && section.exponent < 0)
+            section.point = k;
+        else if (items[size_t(k)].kind == Item::Exponent && section.exponent < 0)
+            section.exponent = k;
+    }
+    const int intEnd = section.point >= 0 ? section.point : (section.exponent >= 0 ? section.exponent : n);
+    const int decEnd = section.exponent >= 0 ? section.exponent : n;
+    // digitsBefore[j]: digit placeholders among items[0, j).
+    std::vector<int> digitsBefore(size_t(n) + 1);
+    for (int k = 0; k < n; ++k)
+        digitsBefore[size_t(k) + 1] = digitsBefore[size_t(k)] + (items[size_t(k)].kind == Item::Digit);
+    auto digitsBetween = [&](int from, int to) { // in items[from, to)
+        return from < to ? digitsBefore[size_t(to)] - digitsBefore[size_t(from)] : 0;
+    };
+    for (int k = 0; k < n; ++k) {
+        const Item &item = items[size_t(k)];
+        // Digits after the exponent's E belong to it (its count), not to the mantissa.
+        if (item.kind == Item::Digit && k < decEnd)
+            (k < intEnd ? section.intSlots : section.decSlots).push_back(k);
+        if (item.kind == Item::Percent)
+            ++section.percents;
+        if (item.kind == Item::Comma) {
+            // Between digits it groups thousands; after the last digit it divides by 1000.
+            const bool before = digitsBefore[size_t(k)] > 0;
+            const bool after = digitsBetween(k + 1, decEnd) > 0;
+            if (k < intEnd && before && digitsBetween(k + 1, intEnd) > 0)
+                section.grouping = true;
+            else if (before && !after)
+                ++section.scale;
+        }
+        if (item.kind == Item::Literal && k < intEnd && digitsBefore[size_t(k)] > 0 &&
+            digitsBetween(k + 1, intEnd) > 0)
+            section.literalInInteger = true;
+    }
+}
+
 Section parseSection(const QString &code)
 {
     Section section;
@@ -182,7 +224,7 @@ Section parseSection(const QString &code)
     const int n = int(code.size());
     for (int i = 0; i < n; ++i) {
         const QChar c = code.at(i);
-        const QString rest = code.mid(i);
+        const QStringView rest = QStringView(code).mid(i);
         if (c == u'"') {
             const int close = code.indexOf(u'"', i + 1);
             literal(code.mid(i + 1, (close < 0 ? n : close) - i - 1));
@@ -201,7 +243,7 @@ Section parseSection(const QString &code)
             if (!inside.isEmpty() && std::all_of(inside.cbegin(), inside.cend(), [](QChar x) {
                     return QStringLiteral("hHmMsS").contains(x);
                 }))
-                section.items.push_back({Item::DateLetter, inside.left(1).toLower()}); // elapsed time
+                section.items.push_back({Item::Elapsed, inside.left(1).toLower(), int(inside.size())});
             else if (inside.startsWith(u'$'))
                 literal(inside.mid(1).section(u'-', 0, 0)); // currency symbol
             // colours, conditions and locales change nothing in the text
@@ -212,7 +254,7 @@ Section parseSection(const QString &code)
             i += 4; // times are shown on the 24-hour clock
         } else if (rest.startsWith(QLatin1String("A/P"), Qt::CaseInsensitive)) {
             i += 2;
-        } else if (rest.startsWith(QStringLiteral("上午/下午"))) {
+        } else if (rest.startsWith(QStringView(u"上午/下午"))) {
             i += 4;
         } else if ((c == u'E' || c == u'e') && i + 1 < n &&
                    (code.at(i + 1) == u'+' || code.at(i + 1) == u'-') && section.items.size() &&
@@ -244,13 +286,38 @@ Section parseSection(const QString &code)
         }
     }
 
+    // For an m: the nearest other date letter before and after it, found in one pass each way.
+    const size_t count = section.items.size();
+    auto letterOf = [&](size_t k) {
+        const Item &item = section.items[k];
+        return item.kind == Item::DateLetter || item.kind == Item::Elapsed ? item.text.at(0) : QChar();
+    };
+    std::vector<QChar> before(count), after(count);
+    QChar seen;
+    for (size_t k = 0; k < count; ++k) {
+        before[k] = seen;
+        if (!letterOf(k).isNull() && letterOf(k) != u'm')
+            seen = letterOf(k);
+    }
+    seen = QChar();
+    for (size_t k = count; k-- > 0;) {
+        after[k] = seen;
+        if (!letterOf(k).isNull() && letterOf(k) != u'm')
+            seen = letterOf(k);
+    }
+
     bool digits = false, dateLetters = false, at = false, general = false, slash = false;
-    for (size_t k = 0; k < section.items.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const Item &item = section.items[k];
         digits |= item.kind == Item::Digit;
         at |= item.kind == Item::At;
         general |= item.kind == Item::General;
         slash |= item.kind == Item::Slash;
+        if (item.kind == Item::Elapsed) {
+            dateLetters = section.hasTime = section.elapsed = true;
+            section.hasSeconds |= item.text == u's';
+            continue;
+        }
         if (item.kind != Item::DateLetter)
             continue;
         dateLetters = true;
@@ -263,18 +330,7 @@ Section parseSection(const QString &code)
             section.hasTime = section.hasSeconds = true;
         } else if (l == u'm') {
             // Minutes when an hour stands before or seconds after; a month otherwise.
-            QChar before, after;
-            for (size_t j = k; j-- > 0;)
-                if (section.items[j].kind == Item::DateLetter && section.items[j].text != u'm') {
-                    before = section.items[j].text.at(0);
-                    break;
-                }
-            for (size_t j = k + 1; j < section.items.size(); ++j)
-                if (section.items[j].kind == Item::DateLetter && section.items[j].text != u'm') {
-                    after = section.items[j].text.at(0);
-                    break;
-                }
-            if (before == u'h' || after == u's')
+            if (before[k] == u'h' || after[k] == u's')
                 section.hasTime = true;
             else
                 section.hasDate = true;
@@ -290,6 +346,8 @@ Section parseSection(const QString &code)
         section.kind = Section::Text;
     else
         section.kind = Section::LiteralOnly;
+    if (section.kind == Section::Number)
+        placeNumber(section);
     return section;
 }
 
@@ -322,8 +380,11 @@ QStringList splitSections(const QString &code)
 
 NumberFormat::NumberFormat(const QString &code)
 {
-    for (const QString &part : splitSections(code.isEmpty() ? QStringLiteral("General") : code))
+    const bool general = code.isEmpty() || code.size() > kMaxCodeLength;
+    for (const QString &part : splitSections(general ? QStringLiteral("General") : code))
         m_sections.push_back(parseSection(part));
+    m_numericSections = int(std::count_if(m_sections.cbegin(), m_sections.cend(),
+                                          [](const Section &s) { return s.kind != Section::Text; }));
 }
 
 bool NumberFormat::isDate() const
@@ -338,8 +399,7 @@ QString NumberFormat::format(double value, bool date1904) const
     // Sections: positive;negative;zero;text. A negative section shows the value without its sign.
     const Section *section = &m_sections.front();
     bool sign = value < 0;
-    const int numeric = int(std::count_if(m_sections.cbegin(), m_sections.cend(),
-                                          [](const Section &s) { return s.kind != Section::Text; }));
+    const int numeric = m_numericSections;
     if (value < 0 && numeric >= 2) {
         section = &m_sections[1];
         sign = false;
@@ -348,6 +408,8 @@ QString NumberFormat::format(double value, bool date1904) const
     }
     switch (section->kind) {
     case Section::Date:
+        if (section->elapsed && !section->hasDate)
+            return formatElapsed(*section, value);
         if (!section->hasDate) {
             if (value < 0)
                 return generalNumber(value);
@@ -375,55 +437,90 @@ QString NumberFormat::format(double value, bool date1904) const
     return generalNumber(value < 0 && !sign ? -value : value);
 }
 
+// A duration: [h], [m] or [s] counts whole hours, minutes or seconds however many days they
+// make, the letters after it count within the next larger unit, literals stay, as spreadsheet
+// programs show it: [h]:mm:ss shows 1.5 days as 36:00:00.
+QString NumberFormat::formatElapsed(const Section &section, double value) const
+{
+    const std::vector<Item> &items = section.items;
+    const size_t n = items.size();
+    // Decimals of a second: the zeros after a point that follows the seconds (at most 3).
+    size_t fractionPoint = n;
+    int decimals = 0;
+    for (size_t k = 1; k < n && fractionPoint == n; ++k) {
+        const Item &before = items[k - 1];
+        if (items[k].kind == Item::Point && before.text == u's' &&
+            (before.kind == Item::DateLetter || before.kind == Item::Elapsed)) {
+            fractionPoint = k;
+            for (size_t j = k + 1; j < n && items[j].kind == Item::Digit && decimals < 3; ++j)
+                ++decimals;
+        }
+    }
+    // Negative durations and ones beyond what a whole count of milliseconds holds: as numbers.
+    if (value < 0 || value > 1e9)
+        return generalNumber(value);
+    qint64 unit = 1;
+    for (int d = 0; d < decimals; ++d)
+        unit *= 10;
+    const qint64 ticks = std::llround(value * 86400.0 * double(unit));
+    const qint64 seconds = ticks / unit, fraction = ticks % unit;
+    auto number = [](qint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); };
+
+    QString text;
+    for (size_t k = 0; k < n; ++k) {
+        const Item &item = items[k];
+        switch (item.kind) {
+        case Item::Elapsed: {
+            const QChar l = item.text.at(0);
+            text += number(l == u'h' ? seconds / 3600 : l == u'm' ? seconds / 60 : seconds, item.count);
+            break;
+        }
+        case Item::DateLetter: {
+            size_t run = 1; // hh is one field of two letters
+            while (k + run < n && items[k + run].kind == Item::DateLetter && items[k + run].text == item.text)
+                ++run;
+            const QChar l = item.text.at(0);
+            const int width = run >= 2 ? 2 : 1;
+            if (l == u'h')
+                text += number(seconds / 3600 % 24, width);
+            else if (l == u'm')
+                text += number(seconds / 60 % 60, width);
+            else if (l == u's')
+                text += number(seconds % 60, width);
+            k += run - 1;
+            break;
+        }
+        case Item::Point:
+            text += u'.';
+            if (k == fractionPoint && decimals > 0) {
+                text += number(fraction, decimals);
+                k += size_t(decimals);
+            }
+            break;
+        case Item::Literal:
+        case Item::Comma:
+        case Item::Percent:
+        case Item::Slash:
+            text += item.text;
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 QString NumberFormat::formatNumber(const Section &section, double value) const
 {
     const std::vector<Item> &items = section.items;
-    // Where the parts of the number are: integer placeholders, the decimal point, decimals, exponent.
-    int point = -1, exponent = -1;
-    for (int k = 0; k < int(items.size()); ++k) {
-        if (items[k].kind == Item::Point && point < 0 && exponent < 0)
-            point = k;
-        else if (items[k].kind == Item::Exponent && exponent < 0)
-            exponent = k;
-    }
-    const int intEnd = point >= 0 ? point : (exponent >= 0 ? exponent : int(items.size()));
-    const int decEnd = exponent >= 0 ? exponent : int(items.size());
-    std::vector<int> intSlots, decSlots;
-    bool grouping = false, literalInInteger = false;
-    int scale = 0;
-    for (int k = 0; k < int(items.size()); ++k) {
-        const Item &item = items[k];
-        if (item.kind == Item::Digit)
-            (k < intEnd ? intSlots : (k < decEnd ? decSlots : intSlots)).push_back(k);
-        if (item.kind == Item::Percent)
-            value *= 100;
-        if (item.kind == Item::Comma) {
-            // Between digits it groups thousands; after the last digit it divides by 1000.
-            bool before = false, afterInInteger = false, after = false;
-            for (int j = 0; j < k; ++j)
-                before |= items[size_t(j)].kind == Item::Digit;
-            for (int j = k + 1; j < decEnd; ++j) {
-                after |= items[size_t(j)].kind == Item::Digit;
-                afterInInteger |= j < intEnd && items[size_t(j)].kind == Item::Digit;
-            }
-            if (k < intEnd && before && afterInInteger)
-                grouping = true;
-            else if (before && !after)
-                ++scale;
-        }
-        if (item.kind == Item::Literal && !intSlots.empty() && k < intEnd) {
-            for (int j = k + 1; j < intEnd; ++j)
-                literalInInteger |= items[j].kind == Item::Digit;
-        }
-    }
-    for (int s = 0; s < scale; ++s)
+    const int point = section.point, exponent = section.exponent;
+    const std::vector<int> &intSlots = section.intSlots, &decSlots = section.decSlots;
+    const bool grouping = section.grouping, literalInInteger = section.literalInInteger;
+    const double original = value;
+    for (int p = 0; p < section.percents; ++p)
+        value *= 100;
+    for (int s = 0; s < section.scale; ++s)
         value /= 1000;
-    // The exponent's slotCount are the exponent item itself; digits after E belong to it.
-    std::vector<int> mantissaInt;
-    for (int k : intSlots)
-        if (exponent < 0 || k < exponent)
-            mantissaInt.push_back(k);
-    intSlots = mantissaInt;
 
     int exp = 0;
     const int decimals = int(decSlots.size());
@@ -439,6 +536,8 @@ QString NumberFormat::formatNumber(const Section &section, double value) const
             exp += engineering ? intCount : 1;
         }
     }
+    if (!std::isfinite(value)) // beyond what a double holds once scaled
+        return generalNumber(original);
     const QString fixed = fixedDigits(value, decimals);
     QString intDigits = fixed.section(u'.', 0, 0);
     QString decDigits = fixed.section(u'.', 1, 1);

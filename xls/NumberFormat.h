@@ -4,7 +4,9 @@
 // shared by Excel, LibreOffice and Gnumeric). What an address list needs is exact: digits with
 // their zeros ("000000" shows 10020 as 010020), grouping, decimals, percent, literals; dates and
 // times come out as yyyy-mm-dd and hh:mm(:ss) whatever the format's own order, so a date
-// compares the same from every file. Fractions fall back to the General format.
+// compares the same from every file. Elapsed times ([h]:mm:ss) are durations, not times of day,
+// and show as the format writes them (36 hours as 36:00:00). Fractions fall back to the General
+// format.
 
 #include <QString>
 
@@ -27,6 +29,9 @@ QString dateText(double serial, bool date1904, bool withTime);
 class NumberFormat
 {
 public:
+    // Codes longer than a spreadsheet program lets one write show numbers in the General format.
+    static constexpr int kMaxCodeLength = 255;
+
     explicit NumberFormat(const QString &code = QString());
 
     QString format(double value, bool date1904) const;
@@ -34,21 +39,30 @@ public:
 
     struct Item
     {
-        enum Kind { Literal, Digit, Point, Comma, Percent, Exponent, Slash, At, DateLetter, General } kind;
+        enum Kind { Literal, Digit, Point, Comma, Percent, Exponent, Slash, At, DateLetter, Elapsed, General } kind;
         QString text;  // the literal, the placeholder (0 # ?), the date letter, or the exponent's sign
-        int count = 0; // exponent digits
+        int count = 0; // exponent digits; letters of an elapsed time ([hh] is 2)
     };
     struct Section
     {
         enum Kind { Number, Date, Text, General, LiteralOnly } kind = General;
         std::vector<Item> items;
-        bool hasDate = false, hasTime = false, hasSeconds = false;
+        bool hasDate = false, hasTime = false, hasSeconds = false, elapsed = false;
+        // Where a number's parts are, found once: the decimal point, the exponent, the integer
+        // and decimal placeholders, thousands grouping, a literal between integer digits
+        // (000-0000), thousands divided off by trailing commas, percent signs.
+        int point = -1, exponent = -1;
+        std::vector<int> intSlots, decSlots;
+        bool grouping = false, literalInInteger = false;
+        int scale = 0, percents = 0;
     };
 
 private:
     QString formatNumber(const Section &section, double value) const;
+    QString formatElapsed(const Section &section, double value) const;
 
     std::vector<Section> m_sections;
+    int m_numericSections = 0;
 };
 
 } // namespace sheets

@@ -12,6 +12,13 @@
 
 namespace sheets {
 
+// The most a row can have in the formats read (Excel 2007 and later, LibreOffice 7.4 and later).
+constexpr int kMaxColumns = 16384;
+constexpr int kMaxRows = 1048576;
+// Readers refuse a cell with more text than this: Excel holds at most 32,767 characters in one,
+// so a longer text is a damaged or a crafted file (or a quote that was never closed).
+constexpr int kMaxCellText = 1000000;
+
 struct SheetInfo
 {
     QString name;
@@ -39,6 +46,9 @@ public:
     virtual bool row(const Row &row) = 0;
     // Now and then: how far reading has come. False stops reading.
     virtual bool progress(qint64 done, qint64 total) = 0;
+    // How many columns from the left the rows to come need: a reader may leave the cells
+    // further right out of them. Asked before each row.
+    virtual int columnsWanted() const { return kMaxColumns; }
 };
 
 } // namespace sheets

@@ -130,6 +130,7 @@ private slots:
     void appendPostsAtTheEndAndIsVisibleToASecondConnection();
     void editWritesOnlyTheColumnsSetToTheRowItStartedOn();
     void deleteMovesToTheNextRow();
+    void writesRefuseAValueNoCellHolds();
     void writesRefuseARowThatIsNoLongerWhatWasRead_data();
     void writesRefuseARowThatIsNoLongerWhatWasRead();
     void modifiedRowKeepsItsPlace();
@@ -267,6 +268,46 @@ void TestBook::editWritesOnlyTheColumnsSetToTheRowItStartedOn()
     QCOMPARE(rows.at(0).at(2), QStringLiteral("北京市海淀区中关村大街88号"));
     QCOMPARE(rows.at(1).at(2), QStringLiteral("上海市"));
     QCOMPARE(rows.at(1).at(6), QStringLiteral("外部修改"));
+}
+
+// A value longer than a spreadsheet cell holds is refused before anything is written, naming whose
+// it is and the field; a row holding such a value already can still be changed elsewhere.
+void TestBook::writesRefuseAValueNoCellHolds()
+{
+    Book book;
+    const QString tooLong(db::kMaxFieldLength + 1, QChar(0x5730));
+    book.insert(QStringLiteral("inrxx"), {recipient("甲")});
+    book.exec(QStringLiteral("UPDATE inrxx SET \"备注\"='%1'")
+                  .arg(QString(db::kMaxFieldLength + 5, QLatin1Char('x'))));
+    db::Connection c;
+    db::Dataset ds;
+    openList(c, ds, book.place());
+    const auto before = book.rows(QStringLiteral("inrxx"));
+
+    ds.edit();
+    ds.setFieldText(QStringLiteral("收件地址"), tooLong);
+    try {
+        ds.post();
+        QFAIL("a value no spreadsheet cell holds was saved");
+    } catch (const db::DbError &e) {
+        QCOMPARE(e.message(), QStringLiteral("收件人“甲”的收件地址有 32768 个字符，最多 32767 个"
+                                             "（表格的一格最多容纳这么多），没有保存。"));
+    }
+    ds.cancel();
+    QCOMPARE(book.rows(QStringLiteral("inrxx")), before);
+
+    ds.append();
+    ds.setFieldText(QStringLiteral("收件人姓名"), tooLong);
+    QVERIFY_THROWS_EXCEPTION(db::DbError, ds.post());
+    ds.cancel();
+    QCOMPARE(book.rows(QStringLiteral("inrxx")), before);
+
+    // The remark another program wrote is too long, but a change of the address goes through.
+    ds.first();
+    ds.edit();
+    ds.setFieldText(QStringLiteral("收件地址"), QStringLiteral("上海市"));
+    ds.post();
+    QCOMPARE(book.rows(QStringLiteral("inrxx")).at(0).at(2), QStringLiteral("上海市"));
 }
 
 void TestBook::deleteMovesToTheNextRow()

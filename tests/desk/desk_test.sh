@@ -15,6 +15,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 "${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R desk_test}" "the desk test" programs \
   Xvfb openbox xdotool xclip xprop xwininfo import compare sqlcipher pdftotext pdfinfo iconv || exit $?
+"$WAYBILL_NEEDS" "the desk test" python xlrd openpyxl || exit $?
 
 key=358146392850
 work=$(mktemp -d /tmp/waybill-desk-work.XXXXXX)

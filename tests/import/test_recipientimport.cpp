@@ -159,6 +159,14 @@ void TestRecipientImport::readsFiles_data()
         << QStringList{"第 3 行: 收件地址不能为空！", "第 4 行: 收件人姓名不能为空！",
                        "第 5 行: 手机号码不能为空！"}
         << 0;
+    // One cell of an .xls or .xlsx holds 32,767 characters: a longer value would make every later
+    // export of the book fail, so its row is skipped, naming the field.
+    QTest::newRow("a value longer than a spreadsheet cell holds")
+        << QString("long.csv")
+        << (utf8("姓名,地址,手机\n张三,北京市海淀区,13811110001\n李四,") + QByteArray(32768, 'x') +
+            utf8(",13922220002\n王五,") + QByteArray(32767, 'y') + utf8(",13933330003\n"))
+        << Rows() << QString() << Rows{zhang, person("王五", QString(32767, QLatin1Char('y')), "13933330003")}
+        << QStringList{"第 3 行: 收件地址有 32768 个字符，最多 32767 个（表格的一格最多容纳这么多）"} << 0;
     QTest::newRow("duplicates within the file and against the book")
         << QString("f.csv")
         << utf8("姓名,地址,手机\n张三,别处,13811110001\n李四,上海,13922220002\n李四,又一处,13922220002\n李四,"
@@ -188,6 +196,17 @@ void TestRecipientImport::readsFiles_data()
         << QString("q2.csv") << utf8("姓名,地址,手机\n张三,\"北京\n海淀\",13811110001\n李四,\"上海,1\n")
         << Rows() << QStringLiteral("第 3 行（文本的第 4 行）有一个没有配对的引号") << Rows() << QStringList()
         << 0;
+    // Longer than a cell can be: refused, not gathered; a quote never closed is still told as such.
+    QTest::newRow("a field of a million characters")
+        << QString("long.csv") << utf8("姓名,地址,手机\n张三,") + QByteArray(1000001, 'x') + ",13811110001\n"
+        << Rows() << QStringLiteral("第 2 行有一格的文字超过 100 万字") << Rows() << QStringList() << 0;
+    QTest::newRow("a stray quote before a million characters")
+        << QString("q4.csv") << utf8("姓名,地址,手机\n张三,\"") + QByteArray(1000001, 'x') + ",13811110001\n"
+        << Rows() << QStringLiteral("第 2 行有一个没有配对的引号") << Rows() << QStringList() << 0;
+    QTest::newRow("a quote inside a field of a column not read")
+        << QString("q5.csv")
+        << utf8("姓名,地址,手机,其他\n张三,北京市海淀区,13811110001,5\"号\n李四,上海,13922220002,\n")
+        << Rows() << QString() << Rows{zhang, person("李四", "上海", "13922220002")} << QStringList() << 0;
     QTest::newRow("a quote inside a field is a character")
         << QString("q3.csv") << utf8("姓名,地址,手机\n张\"三,北京 5\"号,13811110001\n") << Rows() << QString()
         << Rows{person("张\"三", "北京 5\"号", "13811110001")} << QStringList() << 0;

@@ -36,6 +36,54 @@ inline QStringList recipient(int i)
             QString()};
 }
 
+// A value of the most characters a field holds, the pattern over and over.
+inline QString longest(const QString &pattern)
+{
+    return pattern.repeated(db::kMaxFieldLength / pattern.size() + 1).left(db::kMaxFieldLength);
+}
+
+// Values too long for their boxes on the EMS form, in table order. Long ones are what a clerk may
+// well type (a branch office's full name, a number with its extension): they print smaller or
+// wrapped. The longest are as long as the book lets a field be, and are cut. Each field's value
+// has its own characters, so that a printed word tells its field.
+inline QStringList longSender(bool longestValues)
+{
+    if (longestValues)
+        return {longest(QStringLiteral("杭州华东电子科技股份有限公司萧山分公司")),
+                longest(QStringLiteral("欧阳东方红")),
+                longest(QStringLiteral("浙江省杭州市西湖区文三路90号东部软件园科技大厦A座1201室")),
+                longest(QStringLiteral("310012")),
+                longest(QStringLiteral("0571-88886666")),
+                longest(QStringLiteral("13912345678")),
+                longest(QStringLiteral("签字人为寄件"))};
+    return {QStringLiteral("杭州华东电子科技股份有限公司萧山分公司"),
+            QStringLiteral("欧阳东方红"),
+            QStringLiteral("浙江省杭州市西湖区文三路90号东部软件园科技大厦A座1201室转交市场部"),
+            QStringLiteral("310012"),
+            QStringLiteral("0571-88886666转8808"),
+            QStringLiteral("13912345678/13987654321"),
+            QStringLiteral("王小明代签")};
+}
+
+inline QStringList longRecipient(bool longestValues)
+{
+    if (longestValues)
+        return {longest(QStringLiteral("北方重型机械集团有限公司哈尔滨第一分公司驻深圳办事处")),
+                longest(QStringLiteral("阿卜杜热合曼买买提明")),
+                longest(QStringLiteral("黑龙江省哈尔滨市南岗区西大直街92号哈尔滨工业大学科学园2A栋8楼")),
+                longest(QStringLiteral("150001")),
+                longest(QStringLiteral("0451-86412345")),
+                longest(QStringLiteral("18645678901")),
+                QString()};
+    return {QStringLiteral("北方重型机械集团有限公司哈尔滨第一分公司驻深圳办事处"),
+            QStringLiteral("阿卜杜热合曼买买提明"),
+            QStringLiteral("黑龙江省哈尔滨市南岗区西大直街92号哈尔滨工业大学科学园2A栋8楼805室"),
+            QStringLiteral("150001"),
+            QStringLiteral("0451-86412345-8808"),
+            QStringLiteral("18645678901或18645670000"),
+            QString()};
+}
+
 inline QVector<QStringList> recipientRows(int count)
 {
     QVector<QStringList> rows;

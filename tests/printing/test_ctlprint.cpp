@@ -212,8 +212,9 @@ private slots:
                  qPrintable(words.join(QLatin1Char(' '))));
     }
 
-    // An address too long even at 7 pt: the waybill prints its first lines, and stderr names it.
-    void shortenedAddressesAreWarnedAbout()
+    // An address or a company too long even at 7 pt: the waybill prints what fits, and stderr
+    // names the waybill, its recipient and the field.
+    void shortenedTextsAreWarnedAbout()
     {
         Book book(0);
         QVector<QStringList> rows;
@@ -225,6 +226,9 @@ private slots:
                         "浙江省杭州市西湖区文三路一百号东方通信大厦北楼十八层一八零八室市场部转交李先生收，"
                         "请在工作日上午九点到十一点之间送达，如无人请电话联系前台代收")
                         .repeated(3);
+            else
+                r[0] = QStringLiteral("浙江省杭州市西湖区文三路东方通信大厦北楼市场部电子科技有限公司")
+                           .repeated(2);
             rows << r;
         }
         book.folder.insert(QStringLiteral("inrxx"), rows);
@@ -232,10 +236,15 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(printfixture::pdfPageCount(QStringLiteral("long.pdf")), 3);
         const QStringList lines = messageLines(r.err);
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].contains(QStringLiteral("警告: 第 1 张快递单的收件地址过长，只打印了前")),
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].contains(
+                     QStringLiteral("警告: 第 1 张快递单（收件人 李四0）的收件地址过长，只打印了前")),
                  qPrintable(lines[0]));
-        QVERIFY2(lines[1].contains(QStringLiteral("第 3 张快递单的收件地址过长")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(
+                     QStringLiteral("第 2 张快递单（收件人 李四1）的收件人单位名称过长，只打印了前")),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(QStringLiteral("第 3 张快递单（收件人 李四2）的收件地址过长")),
+                 qPrintable(lines[2]));
     }
 
     // A character the program's fonts lack prints in an installed font that has it; one that no

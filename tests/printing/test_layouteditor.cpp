@@ -79,6 +79,7 @@ private slots:
 
     void dragHandlesAndUndo()
     {
+        const LayoutField built = builtInLayout(PositionSet::Single).fields[kName];
         LayoutEditor editor(builtInLayout(PositionSet::Single));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -93,7 +94,7 @@ private slots:
         const LayoutField &moved = editor.formLayout().fields[kName];
         QCOMPARE(moved.left.mm(), hundredths(129.12 + 38 / ppm));
         QCOMPARE(moved.top.mm(), hundredths(32.54 + 19 / ppm));
-        QCOMPARE(moved.width.mm(), 17.46);
+        QCOMPARE(moved.width.mm(), built.width.mm());
         QCOMPARE(editor.fieldLeft->value(), moved.left.mm());
         QCOMPARE(editor.undoStack().count(), 1);
 
@@ -102,8 +103,8 @@ private slots:
         drag(canvas, after.bottomRight(), after.bottomRight() + QPointF(19, 38));
         const LayoutField &resized = editor.formLayout().fields[kName];
         QCOMPARE(resized.left.mm(), moved.left.mm());
-        QCOMPARE(resized.width.mm(), hundredths(17.46 + 19 / ppm));
-        QCOMPARE(resized.height.mm(), hundredths(4.50 + 38 / ppm));
+        QCOMPARE(resized.width.mm(), hundredths(built.width.mm() + 19 / ppm));
+        QCOMPARE(resized.height.mm(), hundredths(built.height.mm() + 38 / ppm));
 
         // A field is never dragged off the paper.
         drag(canvas, canvas->fieldRectPx(0).center(), canvas->fieldRectPx(0).center() + QPointF(-500, -500));
@@ -112,7 +113,7 @@ private slots:
 
         editor.undoStack().undo();
         editor.undoStack().undo();
-        QCOMPARE(editor.formLayout().fields[kName].height.mm(), 4.50);
+        QCOMPARE(editor.formLayout().fields[kName].height.mm(), built.height.mm());
         QCOMPARE(editor.formLayout().fields[kName].left.mm(), hundredths(129.12 + 38 / ppm));
         editor.undoButton->click();
         QVERIFY(editor.formLayout().sameContent(builtInLayout(PositionSet::Single)));

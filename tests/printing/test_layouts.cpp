@@ -9,6 +9,7 @@
 #include "printing/WaybillReport.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QPdfWriter>
 #include <QtTest>
 
@@ -20,7 +21,7 @@ namespace {
 struct Box
 {
     QString text;
-    double left, top, right; // mm
+    double left, top, right, bottom; // mm
 };
 
 // The words of page 1 with their left, top and right edges in millimetres.
@@ -30,12 +31,13 @@ std::vector<Box> pdfBoxes(const QString &pdf)
         printfixture::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
                                                         QStringLiteral("1"), pdf, QStringLiteral("-")});
     static const QRegularExpression re(QStringLiteral(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re"));
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     std::vector<Box> boxes;
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        boxes.push_back({m.captured(4), m.captured(1).toDouble() * 25.4 / 72,
-                         m.captured(2).toDouble() * 25.4 / 72, m.captured(3).toDouble() * 25.4 / 72});
+        boxes.push_back({m.captured(5), m.captured(1).toDouble() * 25.4 / 72,
+                         m.captured(2).toDouble() * 25.4 / 72, m.captured(3).toDouble() * 25.4 / 72,
+                         m.captured(4).toDouble() * 25.4 / 72});
     }
     return boxes;
 }
@@ -90,6 +92,89 @@ private:
                 return {};
         }
         return pdfBoxes(path(name));
+    }
+
+    // A layout of the user's for another form, read from its file: boxes of other shapes, the
+    // postcodes in squares, a fixed text and the date.
+    FormLayout userLayout()
+    {
+        FormLayout mine = builtInLayout(PositionSet::Single);
+        auto field = [&](const char *source) -> LayoutField & {
+            return mine.fields[size_t(fieldOf(mine, QString::fromUtf8(source)))];
+        };
+        field("收件人单位名称").setRectMm(QRectF(129.12, 38.5, 30.0, 7.4)); // narrower and taller
+        field("收件人姓名").setRectMm(QRectF(129.12, 33.0, 22.0, 3.0));     // lower than a line at 10 pt
+        for (const char *source : {"收件人邮政编码", "寄件人邮政编码"}) {
+            LayoutField &postcode = field(source);
+            postcode.kind = FieldKind::Boxed;
+            postcode.pitch = Length::fromMm(4.4);
+            postcode.setRectMm(QRectF(postcode.left.mm() - 0.5, 63.8, 26.4, 6.4));
+        }
+        LayoutField text;
+        text.source = FieldSource::Text;
+        text.text = QStringLiteral("易碎物品小心轻放请勿倒置");
+        text.setRectMm(QRectF(20, 112, 25, 6));
+        LayoutField date = text;
+        date.source = FieldSource::Date;
+        date.text = QStringLiteral("yyyy年M月d日");
+        date.setRectMm(QRectF(150, 112, 18, 4));
+        mine.fields.push_back(text);
+        mine.fields.push_back(date);
+        const QString file = path(QStringLiteral("mine.json"));
+        if (!layoutfile::save(mine, file).isEmpty())
+            return {};
+        return layoutfile::load(file).layout;
+    }
+
+    FormLayout layoutNamed(const QString &name)
+    {
+        return name == QLatin1String("user") ? userLayout() : layoutfile::find(name).layout;
+    }
+
+    // One waybill of long or longest values, as printed into a PDF, and each field's value.
+    struct Printed
+    {
+        FormLayout layout;
+        QStringList values;
+        std::vector<Box> words;
+    };
+    std::map<QString, Printed> m_printed;
+
+    const Printed &printLong(const QString &name, bool longest)
+    {
+        const QString key = name + (longest ? QStringLiteral("-longest") : QStringLiteral("-long"));
+        auto it = m_printed.find(key);
+        if (it != m_printed.end())
+            return it->second;
+        Printed p;
+        p.layout = layoutNamed(name);
+        const QStringList sender = printfixture::longSender(longest);
+        const QStringList recipient = printfixture::longRecipient(longest);
+        for (const LayoutField &f : p.layout.fields) {
+            if (f.source == FieldSource::Text) {
+                p.values << f.text;
+            } else if (f.source == FieldSource::Date) {
+                p.values << QLocale(QLocale::Chinese, QLocale::China).toString(QDate(2026, 12, 12), f.text);
+            } else {
+                const ColumnSource &c = columnSource(f.column);
+                const QString column = QString::fromUtf8(c.column);
+                p.values << (c.record == Record::Sender
+                                 ? sender.value(db::senderColumns().indexOf(column))
+                                 : recipient.value(db::recipientColumns().indexOf(column)));
+            }
+        }
+        Book book({sender}, {recipient});
+        WaybillReport report(p.layout);
+        report.setSenderDataset(&book.senders);
+        report.setRecipientDataset(&book.recipients);
+        report.setDate(QDate(2026, 12, 12));
+        const PageList pages = report.generate();
+        {
+            QPdfWriter writer(path(key + QStringLiteral(".pdf")));
+            WaybillReport::render(pages, writer);
+        }
+        p.words = pdfBoxes(path(key + QStringLiteral(".pdf")));
+        return m_printed.emplace(key, std::move(p)).first->second;
     }
 
 private slots:
@@ -333,6 +418,83 @@ private slots:
         QVERIFY(layoutfile::userNames().contains(QStringLiteral("顺丰")));
         QVERIFY(!layoutfile::checkNewName(QStringLiteral("ems-single")).isEmpty());
         QVERIFY(!layoutfile::checkNewName(QStringLiteral("a/b")).isEmpty());
+    }
+
+    // Long values (set smaller or wrapped) and the longest (cut) of every field, in the built-in
+    // layouts and a user's: every word the PDF holds lies inside its field's box.
+    void longValuesStayInTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("longest");
+        QTest::addColumn<int>("field");
+        for (const QString &name :
+             {QStringLiteral("ems-single"), QStringLiteral("ems-batch"), QStringLiteral("user")}) {
+            const FormLayout layout = layoutNamed(name);
+            QVERIFY(!layout.fields.empty());
+            for (bool longest : {false, true}) {
+                for (size_t i = 0; i < layout.fields.size(); ++i) {
+                    const QString source = layout.fields[i].source == FieldSource::Text
+                                               ? layout.fields[i].text
+                                               : layout.fields[i].sourceName();
+                    QTest::addRow("%s %s %s", qPrintable(name), longest ? "longest" : "long",
+                                  qPrintable(source))
+                        << name << longest << int(i);
+                }
+            }
+        }
+    }
+
+    void longValuesStayInTheirBoxes()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, longest);
+        QFETCH(int, field);
+        const Printed &p = printLong(layout, longest);
+        QVERIFY(!p.words.empty());
+        const QString value = p.values.at(field);
+        if (value.isEmpty())
+            return;
+        const QRectF box = p.layout.fields[size_t(field)].rectMm();
+        // A word belongs to the one field whose value holds it; a digit alone in its square, which
+        // several values hold, to the one of those whose box it lies in. The field's words read as
+        // the start of its value.
+        QString read;
+        for (const Box &w : p.words) {
+            std::vector<int> owners;
+            for (int i = 0; i < p.values.size(); ++i)
+                if (p.values[i].contains(w.text))
+                    owners.push_back(i);
+            QVERIFY2(!owners.empty(), qPrintable(w.text));
+            const QPointF centre((w.left + w.right) / 2, (w.top + w.bottom) / 2);
+            if (owners.size() > 1)
+                owners.erase(std::remove_if(owners.begin(), owners.end(),
+                                            [&](int i) {
+                                                return !p.layout.fields[size_t(i)].rectMm().contains(centre);
+                                            }),
+                             owners.end());
+            QVERIFY2(owners.size() == 1, qPrintable(w.text));
+            if (owners.front() != field)
+                continue;
+            read += w.text;
+            constexpr double kTolerance = 0.05;
+            QVERIFY2(w.left >= box.left() - kTolerance && w.right <= box.right() + kTolerance &&
+                         w.top >= box.top() - kTolerance && w.bottom <= box.bottom() + kTolerance,
+                     qPrintable(QStringLiteral("“%1” at %2,%3 to %4,%5 mm, outside %6,%7 to %8,%9 mm")
+                                    .arg(w.text)
+                                    .arg(w.left, 0, 'f', 2)
+                                    .arg(w.top, 0, 'f', 2)
+                                    .arg(w.right, 0, 'f', 2)
+                                    .arg(w.bottom, 0, 'f', 2)
+                                    .arg(box.left(), 0, 'f', 2)
+                                    .arg(box.top(), 0, 'f', 2)
+                                    .arg(box.right(), 0, 'f', 2)
+                                    .arg(box.bottom(), 0, 'f', 2)));
+        }
+        QVERIFY2(!read.isEmpty(), qPrintable(value));
+        QVERIFY2(value.startsWith(read), qPrintable(read));
+        // On the EMS form a long value prints whole, smaller or wrapped; the user's boxes are tighter.
+        if (!longest && layout != QLatin1String("user"))
+            QCOMPARE(read, value);
     }
 
     // The built-in layouts, and the same layouts written out and read back, put every word where

@@ -326,9 +326,9 @@ private slots:
         });
         Shown s(book);
         QVERIFY(s.generate());
-        QVERIFY2(
-            s.window->addressNote().startsWith(QStringLiteral("第 2 张快递单的收件地址过长，只打印了前 ")),
-            qPrintable(s.window->addressNote()));
+        QVERIFY2(s.window->addressNote().startsWith(
+                     QStringLiteral("第 2 张快递单（收件人 李四1）的收件地址过长，只打印了前 ")),
+                 qPrintable(s.window->addressNote()));
         QStringList asked;
         bool goOn = false;
         messages::setConfirmRecorder([&](QWidget *owner, const QString &text) {

@@ -297,7 +297,9 @@ private slots:
         QVERIFY2(error.startsWith(QStringLiteral("无法保存校准值")), qPrintable(error));
     }
 
-    void shortenedAddressesAreNamed()
+    // Texts too long for their boxes even at the smallest size: each waybill named with its
+    // recipient, the field, and how much of it prints.
+    void shortenedTextsAreNamed()
     {
         printfixture::Book book(0);
         QVector<QStringList> rows;
@@ -305,10 +307,14 @@ private slots:
             QStringLiteral("广东省深圳市南山区粤海街道科技园南区高新南一道创维大厦A座十三楼一三零一室转交"
                            "市场部王小姐收，工作日九点到十八点送达，周末请勿派送，谢谢合作")
                 .repeated(3);
+        const QString company =
+            QStringLiteral("深圳市南山区粤海街道科技园南区高新南一道创维大厦电子科技有限公司").repeated(2);
         for (int i = 0; i < 18; ++i) {
             QStringList r = printfixture::recipient(i);
             if (i == 2 || i == 16)
                 r[2] = tooLong;
+            if (i == 5)
+                r[0] = company;
             rows << r;
         }
         book.folder.insert(QStringLiteral("inrxx"), rows);
@@ -320,27 +326,45 @@ private slots:
         report.setRecordSource(&book.recipients);
         const PageList pages = report.generate();
         QCOMPARE(pages.count(), 18);
-        QCOMPARE(int(pages.shortened.size()), 2);
-        // The number of lines named is the number that prints.
-        const Page &third = pages.pages[2];
-        int printed = 0;
-        for (int i = 0; i < third.itemCount(); ++i)
-            if (tooLong.startsWith(third.text(i).left(10)))
-                printed = int(third.text(i).count(QLatin1Char('\n'))) + 1;
+        QCOMPARE(int(pages.shortened.size()), 3);
+        // The number of lines named is the number that prints, and so is the number of characters.
+        int printed = 0, characters = 0;
+        for (int i = 0; i < pages.pages[2].itemCount(); ++i)
+            if (tooLong.startsWith(pages.pages[2].text(i).left(10)))
+                printed = int(pages.pages[2].text(i).count(QLatin1Char('\n'))) + 1;
+        for (int i = 0; i < pages.pages[5].itemCount(); ++i)
+            if (company.startsWith(pages.pages[5].text(i).left(10)))
+                characters = int(pages.pages[5].text(i).toString().remove(QLatin1Char('\n')).size());
         QVERIFY(printed >= 2);
-        QCOMPARE(report.shortenedText(pages),
-                 QStringLiteral("第 3、17 张快递单的收件地址过长，只打印了前 %1 行").arg(printed));
+        QVERIFY(characters > 10 && characters < company.size());
+        QCOMPARE(
+            report.shortenedText(pages),
+            QStringLiteral(
+                "第 3、17 张快递单（收件人 李四2、李四16）的收件地址过长，只打印了前 %1 行；"
+                "第 6 张快递单（收件人 李四5）的收件人单位名称过长，缩到最小字号仍放不下，只打印了前面一部分")
+                .arg(printed));
         QCOMPARE(
             report.shortenedLines(pages),
-            QStringList({QStringLiteral("第 3 张快递单的收件地址过长，只打印了前 %1 行").arg(printed),
-                         QStringLiteral("第 17 张快递单的收件地址过长，只打印了前 %1 行").arg(printed)}));
-        // A whole book of them: ten numbers and the count.
+            QStringList(
+                {QStringLiteral("第 3 张快递单（收件人 李四2）的收件地址过长，只打印了前 %1 行").arg(printed),
+                 QStringLiteral("第 6 张快递单（收件人 李四5）的收件人单位名称过长，只打印了前 %1 个字")
+                     .arg(characters),
+                 QStringLiteral("第 17 张快递单（收件人 李四16）的收件地址过长，只打印了前 %1 行")
+                     .arg(printed)}));
+        // A whole book of them: ten numbers and recipients, and the count.
         PageList many;
         for (int i = 0; i < 25; ++i)
-            many.shortened.push_back({i, 11, 4});
+            many.shortened.push_back({i, 11, 4, 0, QStringLiteral("张%1").arg(i)});
         QCOMPARE(
             report.shortenedText(many),
-            QStringLiteral("第 1、2、3、4、5、6、7、8、9、10 等 25 张快递单的收件地址过长，只打印了前 4 行"));
+            QStringLiteral(
+                "第 1、2、3、4、5、6、7、8、9、10 等 25 张快递单（收件人 张0、张1、张2、张3、张4、张5、张6、"
+                "张7、张8、张9 等）的收件地址过长，只打印了前 4 行"));
+        // Without a recipient's name (no recipient record), the number alone.
+        PageList unnamed;
+        unnamed.shortened.push_back({0, 10, 0, 0, QString()});
+        QCOMPARE(report.shortenedLines(unnamed),
+                 QStringList{QStringLiteral("第 1 张快递单的收件人单位名称的框放不下一行字，没有打印")});
     }
 
     // Painted at 10 pixels per millimetre, the calibration page inks the form's frame and box

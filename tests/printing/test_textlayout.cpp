@@ -1,5 +1,5 @@
-// Field text layout: fitted fields (one line as wide as its text) and address fields (wrapped
-// to the box and kept inside it).
+// Field text layout: one-line fields and address fields kept inside their boxes (set smaller,
+// wrapped or cut), and characters one to a postcode square.
 
 #include "printing/FontTable.h"
 #include "printing/Fonts.h"
@@ -127,24 +127,136 @@ private slots:
         printing::FontTable fonts;
         const int base = fonts.add(fonts::songPoints(10));
         const double width = 81.23, height = 10.58;
-        const textlayout::AddressFit fit = textlayout::fitAddress(value, fonts, base, width, height);
+        const textlayout::BoxFit fit = textlayout::fitAddress(value, fonts, base, width, height);
 
         const qreal points = fonts.font(fit.font).pointSizeF();
         QCOMPARE(points < 10, smaller);
-        QVERIFY(points >= textlayout::kMinAddressPoints);
-        QCOMPARE(fit.complete, complete);
+        QVERIFY(points >= textlayout::kMinPoints);
+        QCOMPARE(fit.complete(), complete);
         QCOMPARE(fit.lines.join(QString()) == value, complete);
         const MmFontMetrics &m = fonts.metrics(fit.font);
         QVERIFY(fit.lines.size() * m.lineSpacing() <= height + 1e-3);
         for (const QString &line : fit.lines)
             QVERIFY(m.width(line) <= width + 1e-6);
         if (!complete)
-            QCOMPARE(points, textlayout::kMinAddressPoints);
+            QCOMPARE(points, textlayout::kMinPoints);
         else if (smaller) // not shrunk further than needed
             QVERIFY(textlayout::wrap(value, fonts.metrics(fonts.withPointSize(base, points + 0.5)), width)
                             .size() *
                         fonts.metrics(fonts.withPointSize(base, points + 0.5)).lineSpacing() >
                     height);
+    }
+
+    // A one-line field's value in its box: as set, smaller, wrapped, or cut; never outside the
+    // box, never below the smallest size, never smaller than it needs to be.
+    void lineStaysInItsBox_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<int>("fit");
+        QTest::addColumn<int>("lines");
+
+        const int As = int(textlayout::Fit::AsSet), Shrunk = int(textlayout::Fit::Shrunk),
+                  Wrapped = int(textlayout::Fit::Wrapped), Cut = int(textlayout::Fit::Cut);
+        const QString company = QStringLiteral("北方重型机械有限公司哈尔滨第一分公司驻深圳办事处");
+        // The recipient company's room on the EMS form: 40.38 mm wide, 5.22 mm (batch) high.
+        QTest::newRow("fits as set") << company.left(10) << 10.0 << 40.38 << 5.22 << As << 1;
+        QTest::newRow("set smaller") << company.left(13) << 10.0 << 40.38 << 5.22 << Shrunk << 1;
+        QTest::newRow("wrapped") << company.left(20) << 10.0 << 40.38 << 5.22 << Wrapped << 2;
+        QTest::newRow("cut") << company.repeated(3) << 10.0 << 40.38 << 5.22 << Cut << 2;
+        QTest::newRow("cut in a box one line high") << company << 10.0 << 40.38 << 4.11 << Cut << 1;
+        QTest::newRow("only the first line counts")
+            << QStringLiteral("王经理\r\n") + company << 10.0 << 40.38 << 5.22 << As << 1;
+        QTest::newRow("a number keeps one line, smaller")
+            << QStringLiteral("0755-86001234-8808") << 10.0 << 25.0 << 7.4 << Shrunk << 1;
+        QTest::newRow("a tall box wraps at the field's size")
+            << company << 10.0 << 40.38 << 12.0 << Wrapped << 3;
+        QTest::newRow("box lower than a line prints nothing")
+            << company.left(4) << 10.0 << 40.38 << 2.0 << Cut << 0;
+        QTest::newRow("box narrower than a character prints nothing")
+            << company.left(4) << 10.0 << 2.0 << 5.22 << Cut << 0;
+        QTest::newRow("a field set below the smallest size keeps its size")
+            << company.left(10) << 6.0 << 40.38 << 5.22 << As << 1;
+        QTest::newRow("and is cut at it") << company.repeated(3) << 6.0 << 40.38 << 5.22 << Cut << 2;
+    }
+
+    void lineStaysInItsBox()
+    {
+        QFETCH(QString, value);
+        QFETCH(double, points);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(int, fit);
+        QFETCH(int, lines);
+        const int Shrunk = int(textlayout::Fit::Shrunk), Cut = int(textlayout::Fit::Cut);
+        printing::FontTable fonts;
+        const int base = fonts.add(fonts::songPoints(points));
+        const textlayout::BoxFit f = textlayout::fitLine(value, fonts, base, width, height);
+        QCOMPARE(int(f.fit), fit);
+        QCOMPARE(int(f.lines.size()), lines);
+        const MmFontMetrics &m = fonts.metrics(f.font);
+        const qreal size = fonts.font(f.font).pointSizeF();
+        QVERIFY2(size >= std::min(points, textlayout::kMinPoints), qPrintable(QString::number(size)));
+        QVERIFY(f.lines.size() * m.lineSpacing() <= height + 1e-3);
+        double widest = 0;
+        for (const QString &line : f.lines) {
+            QVERIFY2(m.width(line) <= width + 1e-6, qPrintable(line));
+            widest = std::max(widest, m.width(line));
+        }
+        QVERIFY(qAbs(f.widthMm - widest) < 1e-6);
+        const QString first = textlayout::paragraphs(value).value(0);
+        QCOMPARE(f.lines.join(QString()) == first, fit != Cut);
+        QVERIFY(first.startsWith(f.lines.join(QString())));
+        if (fit == int(textlayout::Fit::AsSet))
+            QCOMPARE(size, points);
+        if (fit == Shrunk) {
+            QVERIFY(size < points);
+            // Half a point larger would not have fitted on one line.
+            const MmFontMetrics &larger = fonts.metrics(fonts.withPointSize(base, size + 0.5));
+            QVERIFY(larger.width(first) > width);
+        }
+        if (fit == Cut)
+            QCOMPARE(size, std::min(points, textlayout::kMinPoints));
+    }
+
+    // Postcode squares: the field's size when the digits fit their squares, smaller when a square
+    // is narrow, none when there are more characters than squares.
+    void charactersInSquares_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("pitch");
+        QTest::addColumn<double>("smallerThan"); // points; 0: the field's own 10 pt
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("six digits, six squares") << QStringLiteral("518000") << 6.0 << 0.0 << true;
+        QTest::newRow("narrow squares") << QStringLiteral("518000") << 1.5 << 10.0 << true;
+        QTest::newRow("seven digits, six squares") << QStringLiteral("5180001") << 6.0 << 0.0 << false;
+        QTest::newRow("squares narrower than a digit at 7 pt")
+            << QStringLiteral("518000") << 1.0 << 0.0 << false;
+    }
+
+    void charactersInSquares()
+    {
+        QFETCH(QString, value);
+        QFETCH(double, pitch);
+        QFETCH(double, smallerThan);
+        QFETCH(bool, fits);
+        QStringList each;
+        for (const QChar c : value)
+            each << QString(c);
+        printing::FontTable fonts;
+        const int base = fonts.add(fonts::songPoints(10));
+        const int font = textlayout::fitBoxes(each, fonts, base, 6 * pitch, pitch, 5.0);
+        QCOMPARE(font >= 0, fits);
+        if (!fits)
+            return;
+        if (smallerThan > 0)
+            QVERIFY(fonts.font(font).pointSizeF() < smallerThan);
+        else
+            QCOMPARE(font, base);
+        for (const QString &c : each)
+            QVERIFY(fonts.metrics(font).width(c) <= pitch + 1e-6);
     }
 };
 

@@ -3,7 +3,7 @@
 // text and the text cells that hold an empty text. POI refuses a workbook whose records it cannot
 // accept; the exception then goes to stderr with exit code 1. (Debian's poi-ooxml-schemas lacks
 // the type system POI needs for .xlsx, so .xlsx files are read by openpyxl and xlrd instead.)
-// Run with the JDK's source launcher: java -cp <poi and its jars> PoiDump.java FILE
+// Compile with javac -cp <poi and its jars> -d DIR PoiDump.java, run with java -cp DIR:<jars> PoiDump FILE
 import java.io.File;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;

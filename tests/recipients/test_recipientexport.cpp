@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -36,13 +37,12 @@ struct Book
     QString problems;      // the reader's complaints; empty for a clean file
 };
 
-// Apache POI (Debian's libapache-poi-java), the strictest reader of .xls, through the JDK's source
-// launcher. Debian's poi-ooxml-schemas lacks what POI needs to open .xlsx files, so the second
+// Apache POI (Debian's libapache-poi-java), the strictest reader of .xls, compiled once by the JDK. Debian's poi-ooxml-schemas lacks what POI needs to open .xlsx files, so the second
 // reader of an .xlsx is xlrd (1.2 still reads them), the first openpyxl.
 const char *const kPoiJars[] = {"poi.jar", "commons-collections4.jar", "commons-math3.jar",
                                 "commons-codec.jar"};
 
-// Empty when POI and a JDK (its source launcher needs the compiler) are there.
+// Empty when POI and a JDK (java and javac) are there.
 QString poiMissing()
 {
     QStringList jars;
@@ -69,12 +69,31 @@ Book readBook(const QString &path, bool second = false)
         python.start(QStringLiteral("/usr/bin/python3"),
                      {testData + QStringLiteral("/dump_xls.py"), QStringLiteral("--xlrd"), path});
     } else if (second) {
+        // Compiled once for the whole run: the source launcher compiled it again for every file.
+        static QTemporaryDir classes;
+        static QString compiled;
         QStringList classPath;
         for (const char *jar : kPoiJars)
             classPath << QStringLiteral("/usr/share/java/") + QLatin1String(jar);
-        python.start(QStringLiteral("java"),
-                     {QStringLiteral("-Xmx1g"), QStringLiteral("-cp"), classPath.join(QLatin1Char(':')),
-                      testData + QStringLiteral("/PoiDump.java"), path});
+        if (compiled.isNull()) {
+            QProcess javac;
+            javac.setProcessChannelMode(QProcess::MergedChannels);
+            javac.start(QStringLiteral("javac"), {QStringLiteral("-cp"), classPath.join(QLatin1Char(':')),
+                                                  QStringLiteral("-d"), classes.path(),
+                                                  testData + QStringLiteral("/PoiDump.java")});
+            javac.waitForFinished(300000);
+            compiled = javac.exitStatus() == QProcess::NormalExit && javac.exitCode() == 0
+                           ? QStringLiteral("")
+                           : QStringLiteral("javac PoiDump.java: ") + QString::fromUtf8(javac.readAll());
+        }
+        if (!compiled.isEmpty()) {
+            Book failed;
+            failed.problems = compiled;
+            return failed;
+        }
+        python.start(QStringLiteral("java"), {QStringLiteral("-Xmx1g"), QStringLiteral("-cp"),
+                                              (QStringList{classes.path()} + classPath).join(QLatin1Char(':')),
+                                              QStringLiteral("PoiDump"), path});
     } else {
         python.start(QStringLiteral("/usr/bin/python3"), {testData + QStringLiteral("/dump_xls.py"), path});
     }
@@ -183,6 +202,12 @@ class TestRecipientExport : public QObject
     Q_OBJECT
 
 private slots:
+    // Every export is read back by other programs' readers.
+    void initTestCase()
+    {
+        WAYBILL_NEED(testsupport::missingPythonModules({QStringLiteral("xlrd"), QStringLiteral("openpyxl")}),
+                     QStringLiteral("reading the exports back with python3-xlrd and python3-openpyxl"));
+    }
     void exportsEveryCell_data();
     void exportsEveryCell();
     void continuesOnFurtherSheets();
@@ -454,6 +479,9 @@ void TestRecipientExport::failureLeavesNothing()
                                         xlsx ? ExportFormat::Xlsx : ExportFormat::Xls);
     QVERIFY(!error.isEmpty());
     qInfo() << error;
+    // Named by its recipient and field, which the clerk can find, not by a cell of the sheet.
+    if (!tooLong.isEmpty())
+        QVERIFY2(error.contains(QStringLiteral("收件人“收件人2”的备注有 32768 个字符")), qPrintable(error));
 
     QCOMPARE(filesIn(folder.path()), before);
     QVERIFY(filesIn(folder.path() + QStringLiteral("/sub")).isEmpty());

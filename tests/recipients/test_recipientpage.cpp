@@ -1,3 +1,4 @@
+#include "addressbook/RecipientChoice.h"
 #include "addressbook/RecipientTableModel.h"
 #include "data/Database.h"
 #include "recipients/RecipientPage.h"
@@ -7,6 +8,7 @@
 #include "widgets/Controls.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +52,27 @@ QString counters(RecipientPage *page)
     return page->positionCounter->text() + QLatin1Char('/') + page->totalCounter->text();
 }
 
+// The rows the grid highlights, in order; the grid's current row must be one of them.
+QList<int> highlighted(RecipientPage *page)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : page->recipientGrid->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// One recipient chosen: the highlighted row alone, the grid's current row, the dataset's current
+// row (what 修 改, 删 除 and 单张打印 act on) and the counter all say the same row.
+void checkOneChosen(RecipientPage *page, db::Dataset &q, int row)
+{
+    QCOMPARE(highlighted(page), QList<int>{row});
+    QCOMPARE(page->recipientGrid->currentIndex().row(), row);
+    QCOMPARE(q.currentRow(), row);
+    QCOMPARE(page->positionCounter->text(), QString::number(row + 1));
+    QVERIFY(page->selectionCounter->text().isEmpty());
+}
+
 QStringList gridColumn(RecipientPage *page, int logical)
 {
     QStringList out;
@@ -63,6 +87,7 @@ struct SummaryAnswer
 {
     QString headline;
     QString skipped;
+    QSize smallest; // the least the box can be made
     bool seen = false;
 };
 
@@ -78,6 +103,7 @@ void answerImportSummary(QWidget *form, const QString &button, SummaryAnswer *an
         answer->headline = box->findChild<QLabel *>(QStringLiteral("importSummaryText"))->text();
         if (auto *list = box->findChild<QPlainTextEdit *>(QStringLiteral("importSkippedRows")))
             answer->skipped = list->toPlainText();
+        answer->smallest = box->minimumSizeHint().expandedTo(box->minimumSize());
         box->findChild<QPushButton *>(button)->click();
     });
     poll->start(10);
@@ -109,7 +135,15 @@ private slots:
     void search();
     void searchWithBothOrNeitherEditDoesNothing();
     void rowNumbersFollowTheMovedColumn();
-    void keyboardMovesLeaveThePositionCounterAClickSetsIt();
+    void keysMoveTheHighlightTheCurrentRowAndTheCounter_data();
+    void keysMoveTheHighlightTheCurrentRowAndTheCounter();
+    void deleteAfterCtrlEndDeletesTheRowShown();
+    void deleteQuestionDefaultsToCancel();
+    void clicksKeepTheCurrentRowHighlighted();
+    void choiceFollowsChangesFromElsewhere_data();
+    void choiceFollowsChangesFromElsewhere();
+    void choiceTexts_data();
+    void choiceTexts();
     void contextMenuItems();
     void exportButton();
     void failedWriteLeavesListAndCountersWhole_data();
@@ -118,7 +152,7 @@ private slots:
     void importButton();
     void importOfAnUnreadableFile_data();
     void importOfAnUnreadableFile();
-    void severalRowsSelectedModifyAndDeleteTheCurrentOne();
+    void severalRowsSelectedAreNamedByTheirCount();
     void gridModelKeepsQtsRules();
     void refusedRefreshKeepsWhatWasShown_data();
     void refusedRefreshKeepsWhatWasShown();
@@ -240,7 +274,7 @@ void TestRecipientPage::secondCopyReusedTheRowid()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     RecipientPage *page = form.recipientPage();
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
     {
         db::Connection b;
         b.setPath(folder.databasePath());
@@ -303,7 +337,7 @@ void TestRecipientPage::modifyWithNothingLoaded()
     folder.insert(QStringLiteral("inrxx"), {person("甲", "1")});
     form.showRecipients();
     page->startModifying();
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
     page->deleteRecipient();
     type(page->modifyEdits[1], QStringLiteral("y"));
     log.clear();
@@ -321,7 +355,7 @@ void TestRecipientPage::deleteConfirmedCancelledAndEmpty()
     RecipientPage *page = form.recipientPage();
     bool answer = false;
     int asked = 0;
-    page->confirmDelete = [&](QWidget *) {
+    page->confirmDelete = [&](QWidget *, const QString &) {
         ++asked;
         return answer;
     };
@@ -383,16 +417,21 @@ void TestRecipientPage::search()
     page->searchRecipients();
     QVERIFY(form.recipientQuery().isActive());
     QCOMPARE(gridColumn(page, 2), expected);
-    // Numbers restart at 1 in the result; counters stay as they were.
+    // Numbers restart at 1 in the result, and the counters count the result: the first row found
+    // is the current one, and the one highlighted.
     QStringList numbers;
     for (int i = 1; i <= expected.size(); ++i)
         numbers << QString::number(i);
     QCOMPARE(gridColumn(page, 0), numbers);
-    QCOMPARE(counters(page), QStringLiteral("1/9"));
+    QCOMPARE(counters(page),
+             expected.isEmpty() ? QStringLiteral("0/0") : QStringLiteral("1/%1").arg(expected.size()));
+    QCOMPARE(highlighted(page), expected.isEmpty() ? QList<int>() : QList<int>{0});
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
 
     form.showRecipients(); // "收件信息" lists the whole table again
     QCOMPARE(page->model->rowCount(), 9);
+    QCOMPARE(counters(page), QStringLiteral("1/9"));
+    QCOMPARE(highlighted(page), QList<int>{0});
 }
 
 void TestRecipientPage::searchWithBothOrNeitherEditDoesNothing()
@@ -438,23 +477,123 @@ void TestRecipientPage::rowNumbersFollowTheMovedColumn()
     QCOMPARE(gridColumn(page, 2), QStringList({"甲", "乙", "丙"}));
 }
 
-void TestRecipientPage::keyboardMovesLeaveThePositionCounterAClickSetsIt()
+void TestRecipientPage::keysMoveTheHighlightTheCurrentRowAndTheCounter_data()
 {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QKeySequence>("key"); // empty: type the text instead
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("to"); // -1: some row other than from
+    QTest::newRow("Down") << 0 << QKeySequence(Qt::Key_Down) << QString() << 1;
+    QTest::newRow("Up") << 2 << QKeySequence(Qt::Key_Up) << QString() << 1;
+    QTest::newRow("Ctrl+End") << 0 << QKeySequence(Qt::CTRL | Qt::Key_End) << QString() << 39;
+    QTest::newRow("Ctrl+Home") << 39 << QKeySequence(Qt::CTRL | Qt::Key_Home) << QString() << 0;
+    QTest::newRow("Ctrl+Down") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Down) << QString() << 5;
+    QTest::newRow("Ctrl+Up") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Up) << QString() << 3;
+    QTest::newRow("Page Down") << 0 << QKeySequence(Qt::Key_PageDown) << QString() << -1;
+    QTest::newRow("Page Up") << 39 << QKeySequence(Qt::Key_PageUp) << QString() << -1;
+    QTest::newRow("End stays in the row") << 5 << QKeySequence(Qt::Key_End) << QString() << 5;
+    QTest::newRow("typing a row number") << 0 << QKeySequence() << "35" << 34;
+}
+
+void TestRecipientPage::keysMoveTheHighlightTheCurrentRowAndTheCounter()
+{
+    QFETCH(int, from);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, typed);
+    QFETCH(int, to);
     DatabaseFolder folder;
-    folder.insert(QStringLiteral("inrxx"), {person("甲", "1"), person("乙", "2"), person("丙", "3")});
+    QList<QStringList> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows << person(QStringLiteral("人%1").arg(i), QString::number(13900000000LL + i));
+    folder.insert(QStringLiteral("inrxx"), rows);
     MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     RecipientPage *page = form.recipientPage();
-    QCOMPARE(page->positionCounter->text(), QStringLiteral("1"));
+    db::Dataset &q = form.recipientQuery();
+    q.setCurrentRow(from);
+    checkOneChosen(page, q, from);
     page->recipientGrid->setFocus();
-    QTest::keyClick(page->recipientGrid, Qt::Key_Down);
-    QCOMPARE(form.recipientQuery().recNo(), 2); // the current row moves with the grid
-    QCOMPARE(page->positionCounter->text(), QStringLiteral("1"));
-    const QRect third = page->recipientGrid->visualRect(page->model->index(2, 1));
-    QTest::mouseClick(page->recipientGrid->viewport(), Qt::LeftButton, {}, third.center());
-    QCOMPARE(form.recipientQuery().recNo(), 3);
-    QCOMPARE(page->positionCounter->text(), QStringLiteral("3"));
+    if (key.isEmpty())
+        QTest::keyClicks(page->recipientGrid, typed);
+    else
+        QTest::keyClick(page->recipientGrid, key[0].key(), key[0].keyboardModifiers());
+    const int now = page->recipientGrid->currentIndex().row();
+    if (to >= 0)
+        QCOMPARE(now, to);
+    else
+        QVERIFY(now != from && now >= 0);
+    checkOneChosen(page, q, now);
+    QCOMPARE(page->totalCounter->text(), QStringLiteral("40"));
+}
+
+// The fault as a clerk met it: Ctrl+End in a book of three, then 删 除. The question names the
+// last recipient, and the last recipient is the one highlighted and deleted.
+void TestRecipientPage::deleteAfterCtrlEndDeletesTheRowShown()
+{
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"),
+                  {person("甲一", "1", "北京市东城区一号"), person("乙二", "2", "上海市二号"),
+                   person("丙三", "3", "广州市天河区体育西路一百二十三号华南大厦十八楼1808室")});
+    MessageLog log;
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    RecipientPage *page = form.recipientPage();
+    db::Dataset &q = form.recipientQuery();
+    page->recipientGrid->setFocus();
+    QTest::keyClick(page->recipientGrid, Qt::Key_End, Qt::ControlModifier);
+    checkOneChosen(page, q, 2);
+    QString asked;
+    page->confirmDelete = [&](QWidget *, const QString &question) {
+        asked = question;
+        return true;
+    };
+    form.controls().remove.button->click();
+    QVERIFY2(asked.contains(QStringLiteral("收件人：丙三")), qPrintable(asked));
+    QVERIFY2(asked.contains(QStringLiteral("单位：单位")), qPrintable(asked));
+    // The start of a long address, not all of it.
+    QVERIFY2(asked.contains(QStringLiteral("地址：广州市天河区体育西路")), qPrintable(asked));
+    QVERIFY2(!asked.contains(QStringLiteral("1808室")), qPrintable(asked));
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲一", "乙二"}));
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 2);
+    // The new last row is chosen, and counted.
+    checkOneChosen(page, q, 1);
+    QCOMPARE(page->totalCounter->text(), QStringLiteral("2"));
+    QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
+}
+
+// The real question box: in Chinese, naming the recipient, and Enter answers 取 消.
+void TestRecipientPage::deleteQuestionDefaultsToCancel()
+{
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"), {person("甲一", "1"), person("乙二", "2")});
+    MessageLog log;
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    RecipientPage *page = form.recipientPage();
+    form.recipientQuery().setCurrentRow(1);
+    QString text, title, defaultButton;
+    QStringList buttons;
+    QTimer::singleShot(0, &form, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    page->deleteRecipient();
+    QCOMPARE(title, QStringLiteral("删除收件人"));
+    QVERIFY2(text.contains(QStringLiteral("乙二")), qPrintable(text));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"删 除", "取 消"}));
+    QCOMPARE(defaultButton, QStringLiteral("取 消"));
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 2);
+    checkOneChosen(page, form.recipientQuery(), 1);
 }
 
 void TestRecipientPage::contextMenuItems()
@@ -489,13 +628,13 @@ void TestRecipientPage::exportButton()
 
     chosen = folder.path() + QStringLiteral("/收件人.xls");
     page->exportRecipients();
-    QCOMPARE(log.messages, QStringList{"成功导出全部数据!"});
+    QCOMPARE(log.messages, QStringList{"成功导出全部数据：3 个收件人。"});
     QFile file(chosen + QStringLiteral(".xls"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8).toHex(), QByteArray("d0cf11e0a1b11ae1")); // an OLE2 compound file
-    QCOMPARE(form.recipientQuery().recNo(), 3);                     // left on the last row
-    QCOMPARE(page->recipientGrid->currentIndex().row(), 2);
-    QCOMPARE(counters(page), QStringLiteral("1/3")); // counters untouched
+    // The export walked every row; the clerk's recipient is still the chosen one.
+    checkOneChosen(page, form.recipientQuery(), 1);
+    QCOMPARE(counters(page), QStringLiteral("2/3"));
 
     log.clear();
     chosen = folder.path() + QStringLiteral("/no such folder/book");
@@ -510,11 +649,24 @@ void TestRecipientPage::exportButton()
         xlsx = true;
         chosen = folder.path() + QLatin1Char('/') + name;
         page->exportRecipients();
-        QCOMPARE(log.messages, QStringList{"成功导出全部数据!"});
+        QCOMPARE(log.messages, QStringList{"成功导出全部数据：3 个收件人。"});
         QFile book(name.endsWith(QLatin1String(".XLSX")) ? chosen : chosen + QStringLiteral(".xlsx"));
         QVERIFY2(book.open(QIODevice::ReadOnly), qPrintable(book.fileName()));
         QCOMPARE(book.read(4), QByteArray("PK\x03\x04")); // a zip
     }
+
+    // After a search the rows found are written, and the message says so, with their number.
+    log.clear();
+    xlsx = false;
+    page->startSearching();
+    page->searchNameEdit->setText(QStringLiteral("乙"));
+    page->searchRecipients();
+    chosen = folder.path() + QStringLiteral("/查询");
+    page->exportRecipients();
+    QCOMPARE(log.messages.size(), 1);
+    QVERIFY2(log.messages.first().startsWith(QStringLiteral("成功导出查询结果：1 个收件人。")),
+             qPrintable(log.messages.first()));
+    QVERIFY(log.messages.first().contains(QStringLiteral("不是全部数据")));
 }
 
 void TestRecipientPage::failedWriteLeavesListAndCountersWhole_data()
@@ -538,7 +690,7 @@ void TestRecipientPage::failedWriteLeavesListAndCountersWhole()
     MessageLog log;
     MainWindow form;
     RecipientPage *page = form.recipientPage();
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
     form.recipientQuery().setCurrentRow(1);
     page->setPositionCounter();
     QCOMPARE(counters(page), QStringLiteral("2/2"));
@@ -659,6 +811,9 @@ void TestRecipientPage::importButton()
              qPrintable(answer.headline));
     QCOMPARE(answer.skipped, QStringLiteral("第 4 行（有错误）：收件地址不能为空！\n"
                                             "第 3 行（重复）：通讯录中已有同名同手机号码的收件人"));
+    // A 1024x768 screen at double scale leaves 512x384 for it, frame included.
+    QVERIFY2(answer.smallest.width() <= 500 && answer.smallest.height() <= 340,
+             qPrintable(QStringLiteral("%1x%2").arg(answer.smallest.width()).arg(answer.smallest.height())));
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
     QCOMPARE(fileHash(folder.databasePath()), before);
     QCOMPARE(counters(page), QStringLiteral("1/2"));
@@ -713,7 +868,7 @@ void TestRecipientPage::importOfAnUnreadableFile()
     QCOMPARE(fileHash(folder.databasePath()), before);
 }
 
-void TestRecipientPage::severalRowsSelectedModifyAndDeleteTheCurrentOne()
+void TestRecipientPage::severalRowsSelectedAreNamedByTheirCount()
 {
     DatabaseFolder folder;
     folder.insert(QStringLiteral("inrxx"),
@@ -731,27 +886,172 @@ void TestRecipientPage::severalRowsSelectedModifyAndDeleteTheCurrentOne()
     QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 4);
     QCOMPARE(page->selectedRowIds().size(), size_t(4));
+    QCOMPARE(page->selectionCounter->text(), QStringLiteral("选中 4 条记录。"));
 
     // A click, a Ctrl-click and a Shift-click: rows 0, 2 and 3; the current row is the last clicked.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(3));
-    QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
+    QCOMPARE(highlighted(page), (QList<int>{0, 2, 3}));
     QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 3 * grid->model()->columnCount());
     QCOMPARE(form.recipientQuery().currentRow(), 3);
     QCOMPARE(counters(page), QStringLiteral("4/4"));
+    QCOMPARE(page->selectionCounter->text(), QStringLiteral("选中 3 条记录。"));
     QVERIFY(!page->searchRowIds().has_value());
 
-    // Modify loads the current row only.
+    // Which of the three to modify, delete or print alone is not for the program to guess: it says
+    // how many are selected and changes nothing.
+    bool asked = false;
+    page->confirmDelete = [&](QWidget *, const QString &) { return asked = true; };
     page->startModifying();
-    QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("丁"));
-    // Delete removes the current row only.
-    page->confirmDelete = [](QWidget *) { return true; };
     page->deleteRecipient();
-    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "乙", "丙"}));
+    form.controls().singlePrint.button->click();
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(log.messages.size(), 4);
+    for (const QString &said : log.messages)
+        QVERIFY2(said.startsWith(QStringLiteral("现在选中了 3 个收件人。")), qPrintable(said));
+    QVERIFY(log.messages.at(2).contains(QStringLiteral("批量打印")));
+    QVERIFY(!asked);
+    QVERIFY(!page->modifyPanel->isVisible());
+    QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 4);
+
+    // One click chooses one again; 删 除 then deletes that one.
+    log.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
+    checkOneChosen(page, form.recipientQuery(), 1);
+    page->deleteRecipient();
+    QVERIFY(asked);
+    QCOMPARE(gridColumn(page, 2), (QStringList{"甲", "丙", "丁"}));
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 3);
-    QCOMPARE(page->totalCounter->text(), QStringLiteral("3"));
-    QVERIFY(log.errors.isEmpty());
+    QCOMPARE(counters(page), QStringLiteral("2/3"));
+    QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
+}
+
+// Ctrl-clicks that take the current row out of the selection: the current row moves to the
+// nearest row still selected, or, when none is, the row stays selected.
+void TestRecipientPage::clicksKeepTheCurrentRowHighlighted()
+{
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"),
+                  {person("甲", "1"), person("乙", "2"), person("丙", "3"), person("丁", "4")});
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    RecipientPage *page = form.recipientPage();
+    db::Dataset &q = form.recipientQuery();
+    RecipientGrid *grid = page->recipientGrid;
+    auto click = [grid](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                          grid->visualRect(grid->model()->index(row, 2)).center());
+    };
+    QCOMPARE(recipientchoice::settledRow(4, {1, 7, 3}), 3);
+    QCOMPARE(recipientchoice::settledRow(5, {7, 3}), 3); // a tie: the upper one
+    QCOMPARE(recipientchoice::settledRow(5, {}), 5);
+    QCOMPARE(recipientchoice::settledRow(7, {3, 7}), 7);
+    click(1, Qt::NoModifier);
+    checkOneChosen(page, q, 1);
+    click(3, Qt::ControlModifier);
+    QCOMPARE(highlighted(page), (QList<int>{1, 3}));
+    QCOMPARE(q.currentRow(), 3);
+    click(3, Qt::ControlModifier); // off again: back to the one left
+    checkOneChosen(page, q, 1);
+    click(1, Qt::ControlModifier); // the only one: it stays
+    checkOneChosen(page, q, 1);
+    // Ctrl+Space from the keyboard does what the Ctrl-click does.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
+    checkOneChosen(page, q, 2);
+    QTest::keyClick(grid, Qt::Key_Space, Qt::ControlModifier);
+    checkOneChosen(page, q, 2);
+    // Shift extends from the keyboard too, the current row at the end of it.
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(highlighted(page), (QList<int>{2, 3}));
+    QCOMPARE(q.currentRow(), 3);
+    QCOMPARE(counters(page), QStringLiteral("4/4"));
+    QCOMPARE(page->selectionCounter->text(), QStringLiteral("选中 2 条记录。"));
+}
+
+// Another desk adds and deletes rows while the clerk stands on one: the same recipient stays
+// highlighted and current, and the counter gives its new number.
+void TestRecipientPage::choiceFollowsChangesFromElsewhere_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("chosenAfter");
+    QTest::addColumn<QString>("nameAfter");
+    QTest::addColumn<QString>("countersAfter");
+    QTest::newRow("a row above deleted") << "delete 甲" << 1 << "丙"
+                                         << "2/3";
+    QTest::newRow("a row below deleted") << "delete 丁" << 2 << "丙"
+                                         << "3/3";
+    QTest::newRow("the chosen row deleted") << "delete 丙" << 2 << "丁"
+                                            << "3/3";
+    QTest::newRow("a row added") << "insert 戊" << 2 << "丙"
+                                 << "3/5";
+    QTest::newRow("everything read again") << "all" << 2 << "丙"
+                                           << "3/4";
+}
+
+void TestRecipientPage::choiceFollowsChangesFromElsewhere()
+{
+    QFETCH(QString, change);
+    QFETCH(int, chosenAfter);
+    QFETCH(QString, nameAfter);
+    QFETCH(QString, countersAfter);
+    DatabaseFolder folder;
+    folder.insert(QStringLiteral("inrxx"),
+                  {person("甲", "1"), person("乙", "2"), person("丙", "3"), person("丁", "4")});
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    RecipientPage *page = form.recipientPage();
+    db::Dataset &q = form.recipientQuery();
+    page->setFollowing(true);
+    q.setCurrentRow(2);
+    checkOneChosen(page, q, 2);
+    db::Connection other;
+    other.setPath(folder.databasePath());
+    other.open();
+    const QString name = change.section(QLatin1Char(' '), 1);
+    if (change.startsWith(QLatin1String("delete"))) {
+        const qint64 key = q.rowId(gridColumn(page, 2).indexOf(name));
+        other.exec(QStringLiteral("DELETE FROM inrxx WHERE 收件人姓名='%1'").arg(name));
+        q.applyChange('D', key);
+    } else if (change.startsWith(QLatin1String("insert"))) {
+        other.exec(QStringLiteral("INSERT INTO inrxx VALUES ('','%1','地址','','','5','')").arg(name));
+        q.applyChange('I', other.lastInsertRowId());
+    } else {
+        other.exec(QStringLiteral("UPDATE inrxx SET 备注='x'"));
+        q.applyChange('*', 0);
+    }
+    checkOneChosen(page, q, chosenAfter);
+    QCOMPARE(q.fieldText(QStringLiteral("收件人姓名")), nameAfter);
+    QCOMPARE(counters(page), countersAfter);
+}
+
+void TestRecipientPage::choiceTexts_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("all three") << QStringList{"华东电子有限公司", "张三", "上海市浦东新区世纪大道100号"}
+                               << "收件人：张三\n单位：华东电子有限公司\n地址：上海市浦东新区世纪大道100号";
+    QTest::newRow("no company, long address cut")
+        << QStringList{"", "李四", "北京市海淀区中关村大街二十七号中关村大厦十八层一八零八室"}
+        << "收件人：李四\n地址：北京市海淀区中关村大街二十七号中关村大厦十八层一…";
+    QTest::newRow("blank name, line breaks flattened")
+        << QStringList{"公司\n二部", " ", "路\r\n1号"}
+        << "收件人：（没有姓名）\n单位：公司 二部\n地址：路 1号";
+    // Cut before a character outside the basic plane, never through it.
+    QTest::newRow("cut at a surrogate pair")
+        << QStringList{"", QString(23, QLatin1Char('x')) + QString::fromUtf8("𠀋𠀋"), ""}
+        << QStringLiteral("收件人：") + QString(23, QLatin1Char('x')) + QStringLiteral("…");
+}
+
+void TestRecipientPage::choiceTexts()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, lines);
+    QCOMPARE(recipientchoice::recipientLines(fields), lines);
+    QVERIFY(recipientchoice::deleteQuestion(fields).contains(lines));
 }
 
 void TestRecipientPage::gridModelKeepsQtsRules()
@@ -768,7 +1068,7 @@ void TestRecipientPage::gridModelKeepsQtsRules()
     RecipientTableModel model(&form.recipientQuery(),
                               {QStringLiteral("收件人姓名"), RecipientTableModel::rowNumberTitle()});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
 
     const QStringList values{"", "丙", "地址", "", "", "3", ""};
     for (int i = 0; i < 7; ++i)
@@ -841,9 +1141,10 @@ void TestRecipientPage::refusedRefreshKeepsWhatWasShown()
     run();
     QCOMPARE(log.errors.size(), 1);
     QCOMPARE(gridColumn(page, 2), shownAfterwards);
-    QCOMPARE(counters(page), QStringLiteral("2/2"));
+    QCOMPARE(counters(page), QStringLiteral("1/%1").arg(shownAfterwards.size()));
+    checkOneChosen(page, form.recipientQuery(), 0);
     // And a write after it works on the rows shown.
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
     form.recipientQuery().setCurrentRow(0);
     page->deleteRecipient();
     QCOMPARE(folder.rows(QStringLiteral("inrxx")).size(), 1);

@@ -139,8 +139,9 @@ void TestMainWindow::recipientButtonReopensTheDatabase()
     form.showRecipients();
     QCOMPARE(form.recipientQuery().sql(), QStringLiteral("select * from inrxx"));
     QCOMPARE(form.recipientQuery().recordCount(), 2);
-    QCOMPARE(form.recipientPage()->totalCounter->text(),
-             QStringLiteral("1")); // counters are left as they were
+    // The counters count the list shown, standing on its first row.
+    QCOMPARE(form.recipientPage()->totalCounter->text(), QStringLiteral("2"));
+    QCOMPARE(form.recipientPage()->positionCounter->text(), QStringLiteral("1"));
     QVERIFY(form.recipientPage()->addPanel->isVisibleTo(form.controls().recipientPageBox));
 }
 

@@ -1,6 +1,7 @@
 #include "needs.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -39,6 +40,26 @@ QString missingFiles(const QStringList &paths)
         return {};
     return QStringLiteral("missing: %1 (bash tools/dev.sh test installs them)")
         .arg(missing.join(QLatin1String(", ")));
+}
+
+QString missingPythonModules(const QStringList &modules)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python))
+        return QStringLiteral("missing: %1 (Debian package python3; bash tools/dev.sh test installs it)")
+            .arg(python);
+    QStringList missing;
+    for (const QString &module : modules) {
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import ") + module});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            missing << QStringLiteral("%1 (Debian package python3-%1)").arg(module);
+    }
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("%1 cannot import: %2 (bash tools/dev.sh test installs them)")
+        .arg(python, missing.join(QLatin1String(", ")));
 }
 
 QString missingRoot(const QString &why)

@@ -16,6 +16,8 @@ bool checksMustRun();
 // Empty when all are there; otherwise what is missing and how to get it.
 QString missingPrograms(const QStringList &names);
 QString missingFiles(const QStringList &paths);
+// Modules that Debian's /usr/bin/python3 cannot import, named with their Debian packages.
+QString missingPythonModules(const QStringList &modules);
 QString missingRoot(const QString &why);
 
 // The line printed for a check that cannot run: "FAILED (CI=true): ..." or "SKIPPED: ...".

@@ -13,6 +13,7 @@ struct Run
 {
     int code;
     QString err;
+    QString out;
 };
 
 Run ctl(const QStringList &args, const QString &workingDir = QString())
@@ -23,7 +24,7 @@ Run ctl(const QStringList &args, const QString &workingDir = QString())
     p.start(qEnvironmentVariable("WAYBILLCTL"), args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
 }
 } // namespace
 
@@ -85,6 +86,12 @@ void TestCtlInit::usage_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    // Each command's own help, however its other arguments stand.
+    for (const char *command :
+         {"init", "print", "calibrate", "export", "import", "layout", "server-init", "copy"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
+            << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0;
+    QTest::newRow("import FILE -h") << QStringList{"import", "some.xlsx", "-h"} << 0;
     QTest::newRow("version") << QStringList{"--version"} << 0;
     QTest::newRow("nothing") << QStringList{} << 2;
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
@@ -101,6 +108,9 @@ void TestCtlInit::usage()
     QCOMPARE(run.code, code);
     if (code != 0)
         QVERIFY(!run.err.trimmed().isEmpty());
+    else if (args.size() > 1)
+        QVERIFY2(run.out.contains(QStringLiteral("用法: waybillctl %1").arg(args.first())),
+                 qPrintable(run.out));
 }
 
 void TestCtlInit::fontsRenderChinese()

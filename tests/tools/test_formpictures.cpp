@@ -30,9 +30,9 @@ const std::string_view kFieldBoxes[printing::kFieldCount] = {
     "senderSignature",  "senderPostcode",   "recipientName",    "recipientTelephone", "recipientMobile",
     "recipientCompany", "recipientAddress", "recipientPostcode"};
 
-// The widest values a clerk writes, in table order: a five-character name, an eight-character
-// company, a telephone number with its area code, a full mobile number; long addresses are
-// shortened to their box by the layout itself.
+// The widest values a clerk usually writes, in table order: a five-character name, an
+// eight-character company, a telephone number with its area code, a full mobile number. Longer
+// values (printfixture's long and longest) are set smaller, wrapped or cut to their box.
 const QStringList kSender = {QStringLiteral("华东电子有限公司"),
                              QStringLiteral("欧阳东方红"),
                              QStringLiteral("浙江省杭州市西湖区文三路90号东部软件园科技大厦A座1201室"),
@@ -64,23 +64,29 @@ private slots:
     void blankFormIsBaselineJpeg();
 
 private:
-    // The page the print makes of the widest values, for each position set.
-    printing::Page m_pages[2];
+    // The page the print makes for each position set: of the widest usual values, of long values
+    // (set smaller or wrapped) and of the longest (cut).
+    printing::Page m_pages[2][3];
     double m_batchPictureTop = 0;
 };
 
 void TestPictures::initTestCase()
 {
     fonts::installSubstitutions();
-    printfixture::Book book({kSender}, {kRecipient});
-    for (PositionSet set : {PositionSet::Single, PositionSet::Batch}) {
-        printing::WaybillReport report(set);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        const printing::PageList pages = report.generate();
-        QCOMPARE(int(pages.pages.size()), 1);
-        m_pages[int(set)] = pages.pages.front();
-        QCOMPARE(m_pages[int(set)].itemCount(), printing::kFieldCount);
+    const QStringList senders[3] = {kSender, printfixture::longSender(false), printfixture::longSender(true)};
+    const QStringList recipients[3] = {kRecipient, printfixture::longRecipient(false),
+                                       printfixture::longRecipient(true)};
+    for (int values = 0; values < 3; ++values) {
+        printfixture::Book book({senders[values]}, {recipients[values]});
+        for (PositionSet set : {PositionSet::Single, PositionSet::Batch}) {
+            printing::WaybillReport report(set);
+            report.setSenderDataset(&book.senders);
+            report.setRecipientDataset(&book.recipients);
+            const printing::PageList pages = report.generate();
+            QCOMPARE(int(pages.pages.size()), 1);
+            m_pages[int(set)][values] = pages.pages.front();
+            QCOMPARE(m_pages[int(set)][values].itemCount(), printing::kFieldCount);
+        }
     }
     m_batchPictureTop = printing::builtInPictureRectMm(PositionSet::Batch).top();
 }
@@ -93,11 +99,18 @@ void TestPictures::fieldsFallInsideTheirBoxes_data()
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("set");
     QTest::addColumn<bool>("view");
-    for (int i = 0; i < printing::kFieldCount; ++i) {
-        const char *name = printing::waybillFields()[size_t(i)].name;
-        QTest::addRow("%s single", name) << i << int(PositionSet::Single) << false;
-        QTest::addRow("%s batch", name) << i << int(PositionSet::Batch) << false;
-        QTest::addRow("%s batch view", name) << i << int(PositionSet::Batch) << true;
+    QTest::addColumn<int>("values");
+    const char *valueNames[3] = {"", " long", " longest"};
+    for (int values = 0; values < 3; ++values) {
+        for (int i = 0; i < printing::kFieldCount; ++i) {
+            const char *name = printing::waybillFields()[size_t(i)].name;
+            QTest::addRow("%s single%s", name, valueNames[values])
+                << i << int(PositionSet::Single) << false << values;
+            QTest::addRow("%s batch%s", name, valueNames[values])
+                << i << int(PositionSet::Batch) << false << values;
+            QTest::addRow("%s batch view%s", name, valueNames[values])
+                << i << int(PositionSet::Batch) << true << values;
+        }
     }
 }
 
@@ -106,8 +119,9 @@ void TestPictures::fieldsFallInsideTheirBoxes()
     QFETCH(int, field);
     QFETCH(int, set);
     QFETCH(bool, view);
+    QFETCH(int, values);
     // With every value present, the page holds one item per field, in field order.
-    const printing::PageItem &item = m_pages[set].item(field);
+    const printing::PageItem &item = m_pages[set][values].item(field);
     const Rect printed{item.left, item.top - (view ? m_batchPictureTop : 0.0), item.width, item.height};
 
     const Box *box = findBox(kFieldBoxes[field]);
