@@ -17,7 +17,7 @@ out=${2:-$(mktemp -d /tmp/waybill-layout-desk.XXXXXX)}
 mkdir -p "$out"
 rm -f "$out"/*.png
 "${WAYBILL_NEEDS:?run it through ctest: ctest --test-dir build -R layout_desk_test}" "the layout desk test" \
-  programs Xvfb openbox xdotool xprop import pdftotext python3 || exit $?
+  programs Xvfb openbox xdotool xprop xwininfo import pdftotext python3 || exit $?
 
 work=$(mktemp -d /tmp/waybill-layout-work.XXXXXX)
 prog=$work/program
