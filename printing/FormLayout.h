@@ -39,6 +39,10 @@ QStringList columnSourceNames();
 QString fixedTextSourceName(); // "文字"
 QString dateSourceName();      // "日期"
 
+// The smallest width and height of a field, in the editor and in a layout file alike: narrower
+// than this no character prints, and a file written with less would not be read back.
+inline constexpr double kMinFieldMm = 1.0;
+
 struct LayoutField
 {
     FieldSource source = FieldSource::Column;

@@ -14,29 +14,35 @@ double hundredths(double mm)
 
 QRectF dragged(const QRectF &start, Grip grip, const QPointF &deltaMm, const QSizeF &paperMm)
 {
-    double left = start.left(), top = start.top(), right = start.right(), bottom = start.bottom();
+    // Every bound below is taken on hundredths and on a paper at least a field wide, so that no
+    // lower bound ever passes its upper one.
+    const double paperW = std::max(hundredths(paperMm.width()), kMinFieldMm),
+                 paperH = std::max(hundredths(paperMm.height()), kMinFieldMm);
+    const double w = std::clamp(hundredths(start.width()), kMinFieldMm, paperW),
+                 h = std::clamp(hundredths(start.height()), kMinFieldMm, paperH);
+    double left = std::clamp(hundredths(start.left()), 0.0, paperW - w),
+           top = std::clamp(hundredths(start.top()), 0.0, paperH - h);
+    double right = left + w, bottom = top + h;
     const double dx = deltaMm.x(), dy = deltaMm.y();
     if (grip == Grip::Body) {
         // The whole field moves, and stops at the paper's edges without changing its size.
-        const double w = std::min(start.width(), paperMm.width()),
-                     h = std::min(start.height(), paperMm.height());
-        left = hundredths(std::clamp(left + dx, 0.0, paperMm.width() - w));
-        top = hundredths(std::clamp(top + dy, 0.0, paperMm.height() - h));
-        return QRectF(left, top, hundredths(w), hundredths(h));
+        left = hundredths(std::clamp(left + dx, 0.0, paperW - w));
+        top = hundredths(std::clamp(top + dy, 0.0, paperH - h));
+        return QRectF(left, top, w, h);
     }
     const bool l = grip == Grip::Left || grip == Grip::TopLeft || grip == Grip::BottomLeft;
     const bool r = grip == Grip::Right || grip == Grip::TopRight || grip == Grip::BottomRight;
     const bool t = grip == Grip::Top || grip == Grip::TopLeft || grip == Grip::TopRight;
     const bool b = grip == Grip::Bottom || grip == Grip::BottomLeft || grip == Grip::BottomRight;
     if (l)
-        left = std::clamp(hundredths(left + dx), 0.0, right - kMinSizeMm);
+        left = std::clamp(hundredths(left + dx), 0.0, right - kMinFieldMm);
     if (r)
-        right = std::clamp(hundredths(right + dx), left + kMinSizeMm, paperMm.width());
+        right = std::clamp(hundredths(right + dx), left + kMinFieldMm, paperW);
     if (t)
-        top = std::clamp(hundredths(top + dy), 0.0, bottom - kMinSizeMm);
+        top = std::clamp(hundredths(top + dy), 0.0, bottom - kMinFieldMm);
     if (b)
-        bottom = std::clamp(hundredths(bottom + dy), top + kMinSizeMm, paperMm.height());
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
+        bottom = std::clamp(hundredths(bottom + dy), top + kMinFieldMm, paperH);
+    return QRectF(left, top, hundredths(right - left), hundredths(bottom - top));
 }
 
 LayoutField newField(FieldSource source)

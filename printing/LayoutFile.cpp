@@ -256,6 +256,11 @@ QString check(const FormLayout &layout, const QString &file)
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const LayoutField &f = layout.fields[i];
         const QString named = QStringLiteral("第 %1 个字段（%2）").arg(i + 1).arg(f.sourceName());
+        // As the file keeps it: a width that rounds below the minimum would not be read back.
+        if (rounded(f.width) < kMinFieldMm || rounded(f.height) < kMinFieldMm)
+            return fileText(file) + QStringLiteral("的%1太小：宽 %2 mm、高 %3 mm，每边至少应有 %4 mm")
+                                        .arg(named, mmText(f.width.mm()), mmText(f.height.mm()),
+                                             mmText(kMinFieldMm));
         if (f.left.mm() + f.width.mm() > paperWidth + kEdgeToleranceMm)
             return fileText(file) + QStringLiteral("的%1超出纸张右边：left %2 + width %3 = %4 mm，纸宽 %5 mm")
                                         .arg(named, mmText(f.left.mm()), mmText(f.width.mm()),
@@ -339,6 +344,24 @@ Loaded load(const QString &path)
     return fromJson(file.readAll(), path);
 }
 
+namespace {
+
+// Whether a layout file in folder other than self names the picture file ("另存为" keeps the
+// picture of the layout it was saved from).
+bool usedByAnotherLayout(const QDir &folder, const QString &picture, const QString &self)
+{
+    for (const QFileInfo &info : folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (info.fileName() == self)
+            continue;
+        const Loaded other = load(info.absoluteFilePath());
+        if (QFileInfo(other.layout.picture).fileName() == picture)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString save(FormLayout &layout, const QString &path)
 {
     const QString fault = check(layout, path);
@@ -349,17 +372,23 @@ QString save(FormLayout &layout, const QString &path)
         return QStringLiteral("无法创建文件夹“%1”").arg(QDir::toNativeSeparators(target.absolutePath()));
     FormLayout saved = layout;
     saved.builtIn = false;
+    // The layout's own copy of its picture: NAME-底图.png or .jpg beside the file.
+    const QString ownBase = target.completeBaseName() + QStringLiteral("-底图.");
+    const QDir folder = target.absoluteDir();
     // A picture from elsewhere (a scan on the desktop, the built-in form) is copied beside the
     // file, so that moving or deleting the original does not break the layout.
-    if (!saved.picture.isEmpty() && QFileInfo(saved.picture).absoluteDir() != target.absoluteDir()) {
+    QString newCopy;
+    if (!saved.picture.isEmpty() && QFileInfo(saved.picture).absoluteDir() != folder) {
         const QString suffix =
             QImageReader(saved.picture).format() == "png" ? QStringLiteral("png") : QStringLiteral("jpg");
-        const QString copy =
-            target.absoluteDir().filePath(target.completeBaseName() + QStringLiteral("-底图.") + suffix);
+        const QString copy = folder.filePath(ownBase + suffix);
+        const bool existed = QFileInfo::exists(copy);
         QFile::remove(copy);
         if (!QFile::copy(saved.picture, copy))
             return QStringLiteral("无法把底图“%1”复制到“%2”")
                 .arg(QDir::toNativeSeparators(saved.picture), QDir::toNativeSeparators(copy));
+        if (!existed)
+            newCopy = copy;
         saved.picture = copy;
     }
     try {
@@ -368,7 +397,17 @@ QString save(FormLayout &layout, const QString &path)
         file.write(toJson(saved, path));
         file.commit();
     } catch (const files::FileError &e) {
+        if (!newCopy.isEmpty())
+            QFile::remove(newCopy);
         return e.message();
+    }
+    // A copy of an earlier picture of another kind (a JPEG replaced by a PNG) is no longer used,
+    // unless another layout saved from this one still names it.
+    for (const QString &old : {QStringLiteral("png"), QStringLiteral("jpg")}) {
+        const QString stale = folder.filePath(ownBase + old);
+        if (QFileInfo(stale).absoluteFilePath() != QFileInfo(saved.picture).absoluteFilePath() &&
+            QFileInfo::exists(stale) && !usedByAnotherLayout(folder, ownBase + old, target.fileName()))
+            QFile::remove(stale);
     }
     saved.path = target.absoluteFilePath();
     saved.name = target.completeBaseName();

@@ -409,12 +409,14 @@ QString WaybillReport::shortenedText(const PageList &pages) const
 
 namespace {
 
+// By code point: no font on this computer can show the characters, so the screen would show
+// each of them as an empty box too.
 QString quotedCharacters(const QString &characters)
 {
     QStringList quoted;
     for (const char32_t c : QStringView(characters).toUcs4())
-        quoted << QStringLiteral("“%1”").arg(QString::fromUcs4(&c, 1));
-    return quoted.join(QStringLiteral("、"));
+        quoted << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("（%1）").arg(quoted.join(QStringLiteral("、")));
 }
 
 } // namespace

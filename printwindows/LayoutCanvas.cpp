@@ -1,8 +1,10 @@
 #include "printwindows/LayoutCanvas.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 using printing::layoutedit::Grip;
 
@@ -124,11 +126,15 @@ void LayoutCanvas::paintEvent(QPaintEvent *)
         QFont font = f.font();
         font.setPixelSize(std::max(1, int(std::lround(f.points * 25.4 / 72 * ppm))));
         p.setFont(font);
-        p.setPen(Qt::black);
-        const QString label = f.source == printing::FieldSource::Column
-                                  ? f.sourceName()
-                                  : f.sourceName() + QStringLiteral("：") + f.text;
-        p.drawText(r.adjusted(2, 0, 200, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label);
+        // The label stays inside the box, in a colour no printed form uses, so that it never
+        // reads as part of the form; the whole label is the box's tooltip.
+        const QRectF inside = r.adjusted(2, 1, -2, -1);
+        const QString label = QFontMetrics(font).elidedText(fieldLabel(f), Qt::ElideRight, int(inside.width()));
+        p.save();
+        p.setClipRect(inside);
+        p.setPen(QColor(0, 60, 170));
+        p.drawText(inside, Qt::AlignLeft | Qt::AlignTop, label);
+        p.restore();
     }
     if (m_selected >= 0 && m_selected < int(m_layout->fields.size())) {
         p.setPen(QColor(0, 70, 220));
@@ -136,6 +142,17 @@ void LayoutCanvas::paintEvent(QPaintEvent *)
         for (const auto &[grip, point] : handles(fieldRectPx(m_selected)))
             p.drawRect(handleRect(point));
     }
+}
+
+QString LayoutCanvas::fieldLabel(const printing::LayoutField &f)
+{
+    return f.source == printing::FieldSource::Column ? f.sourceName()
+                                                     : f.sourceName() + QStringLiteral("：") + f.text;
+}
+
+int LayoutCanvas::fieldCount() const
+{
+    return m_layout ? int(m_layout->fields.size()) : 0;
 }
 
 Grip LayoutCanvas::gripAt(const QPointF &pos, int *index) const
@@ -161,6 +178,7 @@ Grip LayoutCanvas::gripAt(const QPointF &pos, int *index) const
 
 void LayoutCanvas::mousePressEvent(QMouseEvent *event)
 {
+    finishDrag();
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton)
         return;
@@ -170,11 +188,14 @@ void LayoutCanvas::mousePressEvent(QMouseEvent *event)
     if (index >= 0) {
         m_pressPos = event->position();
         m_startRect = m_lastRect = m_layout->fields[size_t(index)].rectMm();
+        ++m_drag;
     }
 }
 
 void LayoutCanvas::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_grip != Grip::None && !(event->buttons() & Qt::LeftButton))
+        finishDrag(); // the release went elsewhere
     if (m_grip == Grip::None || m_selected < 0 || !(event->buttons() & Qt::LeftButton)) {
         int index = -1;
         switch (gripAt(event->position(), &index)) {
@@ -206,22 +227,26 @@ void LayoutCanvas::mouseMoveEvent(QMouseEvent *event)
     const QRectF rect = printing::layoutedit::dragged(m_startRect, m_grip, delta, m_layout->paperMm());
     if (rect != m_lastRect) {
         m_lastRect = rect;
-        emit fieldDragged(m_selected, rect, m_startRect, false);
+        emit fieldDragged(m_selected, rect, m_drag);
     }
 }
 
 void LayoutCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_grip == Grip::None)
-        return;
+    if (event->button() == Qt::LeftButton)
+        finishDrag();
+}
+
+void LayoutCanvas::finishDrag()
+{
+    // Each move was a step already: nothing more than forgetting the grip.
     m_grip = Grip::None;
-    if (m_selected >= 0 && m_lastRect != m_startRect)
-        emit fieldDragged(m_selected, m_lastRect, m_startRect, true);
 }
 
 void LayoutCanvas::keyPressEvent(QKeyEvent *event)
 {
-    const double step = event->modifiers() & Qt::ShiftModifier ? 1.0 : 0.1;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const double step = mods & Qt::ControlModifier ? 1.0 : 0.1;
     double dx = 0, dy = 0;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -244,6 +269,65 @@ void LayoutCanvas::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    if (m_selected >= 0)
-        emit nudged(m_selected, dx, dy);
+    if ((mods & ~(Qt::ControlModifier | Qt::ShiftModifier)) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (m_selected < 0) {
+        // The first arrow picks a field to work on.
+        if (fieldCount() > 0)
+            setSelected(0);
+        return;
+    }
+    if (dragging())
+        return;
+    emit nudged(m_selected, mods & Qt::ShiftModifier ? Grip::BottomRight : Grip::Body, QPointF(dx, dy));
+}
+
+bool LayoutCanvas::focusNextPrevChild(bool next)
+{
+    // Tab walks through the fields first, then on to the next control.
+    const int to = m_selected < 0 ? (next ? 0 : fieldCount() - 1) : m_selected + (next ? 1 : -1);
+    if (hasFocus() && !dragging() && to >= 0 && to < fieldCount()) {
+        setSelected(to);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void LayoutCanvas::focusOutEvent(QFocusEvent *event)
+{
+    finishDrag();
+    QWidget::focusOutEvent(event);
+}
+
+void LayoutCanvas::hideEvent(QHideEvent *event)
+{
+    finishDrag();
+    QWidget::hideEvent(event);
+}
+
+bool LayoutCanvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_layout) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        int index = -1;
+        gripAt(help->pos(), &index);
+        if (index >= 0) {
+            const printing::LayoutField &f = m_layout->fields[size_t(index)];
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("%1\n左 %2 mm，上 %3 mm，宽 %4 mm，高 %5 mm")
+                                   .arg(fieldLabel(f))
+                                   .arg(f.left.mm(), 0, 'f', 2)
+                                   .arg(f.top.mm(), 0, 'f', 2)
+                                   .arg(f.width.mm(), 0, 'f', 2)
+                                   .arg(f.height.mm(), 0, 'f', 2),
+                               this, fieldRectPx(index).toAlignedRect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }

@@ -4,6 +4,7 @@
 #include "printing/LayoutFile.h"
 #include "printwindows/LayoutCanvas.h"
 #include "printwindows/WaybillWindow.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/Messages.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
@@ -18,7 +20,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QUndoCommand>
+#include <QVBoxLayout>
 
 using namespace printing;
 
@@ -64,16 +68,23 @@ enum Merge {
     MergeText,
     MergeFace,
     MergePaperWidth,
-    MergePaperLength
+    MergePaperLength,
+    MergeDrag = 1000 // and up: one for each drag
 };
 
 const int kZooms[] = {50, 75, 100, 150, 200};
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
+// The editor's size where the screen has room for it.
+constexpr QSize kDesign(1000, 660);
+
+const QString kKeysHelp = QStringLiteral(
+    "在版式上按 Tab 选择字段，方向键移动 0.1 mm（加 Ctrl 1 mm），Shift+方向键改变大小；"
+    "也可拖动字段和边上的小方块；Delete 删除字段。");
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
     b->setAutoDefault(false);
     return b;
 }
@@ -97,52 +108,84 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
 {
     setObjectName(QStringLiteral("layoutEditor"));
     setWindowTitle(QStringLiteral("版式编辑"));
-    setFixedSize(1000, 660);
     setFont(fonts::songPixels(12));
+    setSizeGripEnabled(true);
 
-    layoutChoice = new QComboBox(this);
+    // The tool bar wraps onto a second row in a narrow window; the canvas and the property panel
+    // scroll; so every control stays on a small screen.
+    auto *toolBar = new QWidget(this);
+    toolBar->setObjectName(QStringLiteral("editorToolBar"));
+    auto *tools = new FlowLayout(toolBar);
+    auto tool = [&](QWidget *w, int width, int height) {
+        w->setFixedSize(width, height);
+        tools->addWidget(w);
+    };
+    layoutChoice = new QComboBox(toolBar);
     layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
-    layoutChoice->setGeometry(5, 6, 150, 26);
     layoutChoice->setToolTip(QStringLiteral("要编辑的版式"));
-    saveButton = button(this, "saveButton", QStringLiteral("保存"), QRect(160, 5, 55, 28));
-    saveAsButton = button(this, "saveAsButton", QStringLiteral("另存为"), QRect(218, 5, 60, 28));
-    pictureButton = button(this, "pictureButton", QStringLiteral("载入底图"), QRect(281, 5, 72, 28));
-    addColumnButton = button(this, "addColumnButton", QStringLiteral("添加字段"), QRect(361, 5, 72, 28));
-    addTextButton = button(this, "addTextButton", QStringLiteral("添加文字"), QRect(436, 5, 72, 28));
-    addDateButton = button(this, "addDateButton", QStringLiteral("添加日期"), QRect(511, 5, 72, 28));
-    deleteButton = button(this, "deleteButton", QStringLiteral("删除"), QRect(586, 5, 50, 28));
-    undoButton = button(this, "undoButton", QStringLiteral("撤销"), QRect(644, 5, 50, 28));
-    redoButton = button(this, "redoButton", QStringLiteral("重做"), QRect(697, 5, 50, 28));
-    zoomChoice = new QComboBox(this);
+    tool(layoutChoice, 150, 28);
+    saveButton = button(toolBar, "saveButton", QStringLiteral("保存"));
+    tool(saveButton, 55, 28);
+    saveAsButton = button(toolBar, "saveAsButton", QStringLiteral("另存为"));
+    tool(saveAsButton, 60, 28);
+    pictureButton = button(toolBar, "pictureButton", QStringLiteral("载入底图"));
+    tool(pictureButton, 72, 28);
+    addColumnButton = button(toolBar, "addColumnButton", QStringLiteral("添加字段"));
+    tool(addColumnButton, 72, 28);
+    addTextButton = button(toolBar, "addTextButton", QStringLiteral("添加文字"));
+    tool(addTextButton, 72, 28);
+    addDateButton = button(toolBar, "addDateButton", QStringLiteral("添加日期"));
+    tool(addDateButton, 72, 28);
+    deleteButton = button(toolBar, "deleteButton", QStringLiteral("删除"));
+    tool(deleteButton, 50, 28);
+    undoButton = button(toolBar, "undoButton", QStringLiteral("撤销"));
+    tool(undoButton, 50, 28);
+    redoButton = button(toolBar, "redoButton", QStringLiteral("重做"));
+    tool(redoButton, 50, 28);
+    zoomChoice = new QComboBox(toolBar);
     zoomChoice->setObjectName(QStringLiteral("zoomChoice"));
-    zoomChoice->setGeometry(755, 6, 75, 26);
     for (int z : kZooms)
         zoomChoice->addItem(QStringLiteral("%1%").arg(z), z);
     zoomChoice->setCurrentIndex(2);
-    testPrintButton = button(this, "testPrintButton", QStringLiteral("试打印"), QRect(838, 5, 70, 28));
+    zoomChoice->setToolTip(QStringLiteral("显示比例"));
+    tool(zoomChoice, 75, 28);
+    testPrintButton = button(toolBar, "testPrintButton", QStringLiteral("试打印"));
     testPrintButton->setToolTip(QStringLiteral("用当前版式打印一个收件人，先显示打印预览"));
+    tool(testPrintButton, 70, 28);
     undoButton->setShortcut(QKeySequence::Undo);
     redoButton->setShortcut(QKeySequence::Redo);
-    saveButton->setShortcut(QKeySequence::Save);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("canvasScroll"));
-    m_scroll->setGeometry(5, 40, 770, 570);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // the keys go to the canvas
+    m_scroll->setMinimumSize(120, 80);
     m_canvas = new LayoutCanvas;
     m_scroll->setWidget(m_canvas);
 
-    // The selected field's properties, in millimetres and points.
-    auto *panel = new QWidget(this);
+    // The selected field's properties, in millimetres and points; the panel scrolls when the
+    // window is short.
+    auto *panelScroll = new QScrollArea(this);
+    panelScroll->setObjectName(QStringLiteral("fieldPanelScroll"));
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setFocusPolicy(Qt::NoFocus);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setWidgetResizable(true);
+    auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("fieldPanel"));
-    panel->setGeometry(785, 40, 210, 570);
     int y = 0;
     auto row = [&](const QString &caption, QWidget *control) {
         auto *label = new QLabel(caption, panel);
         label->setGeometry(0, y, 60, 24);
+        label->setBuddy(control);
         control->setParent(panel);
         control->setGeometry(62, y, 146, 24);
         y += 30;
     };
+    fieldChoice = new QComboBox;
+    fieldChoice->setObjectName(QStringLiteral("fieldChoice"));
+    fieldChoice->setToolTip(QStringLiteral("选择要修改的字段（也可在版式上按 Tab 逐个选择）"));
+    row(QStringLiteral("字段"), fieldChoice);
+    y += 6;
     fieldSource = new QComboBox;
     fieldSource->setObjectName(QStringLiteral("fieldSource"));
     fieldSource->addItems(columnSourceNames());
@@ -158,9 +201,9 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
     row(QStringLiteral("左"), fieldLeft);
     fieldTop = spin(nullptr, "fieldTop", 0, 1000, QStringLiteral(" mm"));
     row(QStringLiteral("上"), fieldTop);
-    fieldWidth = spin(nullptr, "fieldWidth", layoutedit::kMinSizeMm, 1000, QStringLiteral(" mm"));
+    fieldWidth = spin(nullptr, "fieldWidth", kMinFieldMm, 1000, QStringLiteral(" mm"));
     row(QStringLiteral("宽"), fieldWidth);
-    fieldHeight = spin(nullptr, "fieldHeight", layoutedit::kMinSizeMm, 1000, QStringLiteral(" mm"));
+    fieldHeight = spin(nullptr, "fieldHeight", kMinFieldMm, 1000, QStringLiteral(" mm"));
     row(QStringLiteral("高"), fieldHeight);
     fieldFace = new QComboBox;
     fieldFace->setObjectName(QStringLiteral("fieldFace"));
@@ -188,13 +231,28 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
     row(QStringLiteral("纸宽"), paperWidth);
     paperLength = spin(nullptr, "paperLength", 10, 1000, QStringLiteral(" mm"));
     row(QStringLiteral("纸长"), paperLength);
+    panel->setMinimumSize(210, y);
+    panelScroll->setWidget(panel);
+    panelScroll->setFixedWidth(210 + panelScroll->verticalScrollBar()->sizeHint().width() + 2);
 
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
-    statusLine->setGeometry(5, 614, 990, 40);
     statusLine->setWordWrap(true);
-    statusLine->setText(QStringLiteral("拖动字段移动它，拖动边上的小方块改变大小；方向键移动 0.1 mm，"
-                                       "Shift+方向键移动 1 mm；Delete 删除字段。"));
+    statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(8);
+    middle->addWidget(m_scroll, 1);
+    middle->addWidget(panelScroll);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(5, 5, 5, 5);
+    rows->setSpacing(5);
+    rows->addWidget(toolBar);
+    rows->addLayout(middle, 1);
+    rows->addWidget(statusLine);
+    resize(kDesign);
+    // The keys work on the form from the start: Tab or an arrow picks a field.
+    m_canvas->setFocus(Qt::OtherFocusReason);
 
     askName = [](QString &name, QWidget *owner) {
         bool ok = false;
@@ -211,18 +269,27 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
 
     auto guarded = [this](auto handler) { return [this, handler] { messages::guard(this, handler); }; };
     connect(saveButton, &QPushButton::clicked, this, guarded([this] { save(); }));
+    // Ctrl+S also on a built-in, whose 保存 is off: it asks for a name, as 另存为 does.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guarded([this] { save(); }));
     connect(saveAsButton, &QPushButton::clicked, this, guarded([this] { saveAs(); }));
     connect(pictureButton, &QPushButton::clicked, this, guarded([this] { loadPicture(); }));
     connect(addColumnButton, &QPushButton::clicked, this, guarded([this] { addField(FieldSource::Column); }));
     connect(addTextButton, &QPushButton::clicked, this, guarded([this] { addField(FieldSource::Text); }));
     connect(addDateButton, &QPushButton::clicked, this, guarded([this] { addField(FieldSource::Date); }));
     connect(deleteButton, &QPushButton::clicked, this, guarded([this] { deleteField(); }));
-    connect(undoButton, &QPushButton::clicked, &m_undo, &QUndoStack::undo);
-    connect(redoButton, &QPushButton::clicked, &m_undo, &QUndoStack::redo);
+    connect(undoButton, &QPushButton::clicked, this, [this] {
+        m_canvas->finishDrag();
+        m_undo.undo();
+    });
+    connect(redoButton, &QPushButton::clicked, this, [this] {
+        m_canvas->finishDrag();
+        m_undo.redo();
+    });
     connect(&m_undo, &QUndoStack::canUndoChanged, undoButton, &QWidget::setEnabled);
     connect(&m_undo, &QUndoStack::canRedoChanged, redoButton, &QWidget::setEnabled);
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateTitle(); });
     connect(testPrintButton, &QPushButton::clicked, this, guarded([this] {
+                m_canvas->finishDrag();
                 if (testPrint)
                     testPrint(m_layout);
             }));
@@ -233,29 +300,27 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
                     fillLayoutChoice();
             }));
 
-    connect(m_canvas, &LayoutCanvas::selectionChanged, this, [this] { showProperties(); });
-    connect(m_canvas, &LayoutCanvas::fieldDragged, this,
-            [this](int index, const QRectF &rect, const QRectF &start, bool finished) {
-                if (!finished) {
-                    // The layout follows the pointer; the step is recorded when it lets go.
-                    m_layout.fields[size_t(index)].setRectMm(rect);
-                    m_canvas->update();
-                    showProperties();
-                    return;
-                }
-                FormLayout before = m_layout;
-                before.fields[size_t(index)].setRectMm(start);
-                FormLayout after = m_layout;
-                after.fields[size_t(index)].setRectMm(rect);
-                m_undo.push(
-                    new LayoutChange(this, QStringLiteral("拖动字段"), before, index, after, index, NoMerge));
-            });
-    connect(m_canvas, &LayoutCanvas::nudged, this, [this](int index, double dx, double dy) {
+    connect(m_canvas, &LayoutCanvas::selectionChanged, this, [this](int index) {
+        showProperties();
+        // A field chosen from the keyboard or the list comes into view.
+        if (index >= 0 && index < int(m_layout.fields.size())) {
+            const QRectF r = m_canvas->fieldRectPx(index);
+            m_scroll->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 20,
+                                    int(r.height() / 2) + 20);
+        }
+    });
+    connect(fieldChoice, &QComboBox::activated, this, [this](int index) { selectField(index); });
+    // A drag is a step from its first move on, so that it can be undone however it ends.
+    connect(m_canvas, &LayoutCanvas::fieldDragged, this, [this](int index, const QRectF &rect, int drag) {
+        FormLayout after = m_layout;
+        after.fields[size_t(index)].setRectMm(rect);
+        change(QStringLiteral("拖动字段"), after, MergeDrag + drag % 1000000);
+    });
+    connect(m_canvas, &LayoutCanvas::nudged, this, [this](int index, layoutedit::Grip grip, const QPointF &delta) {
         FormLayout after = m_layout;
         LayoutField &f = after.fields[size_t(index)];
-        f.setRectMm(
-            layoutedit::dragged(f.rectMm(), layoutedit::Grip::Body, QPointF(dx, dy), after.paperMm()));
-        change(QStringLiteral("移动字段"), after);
+        f.setRectMm(layoutedit::dragged(f.rectMm(), grip, delta, after.paperMm()));
+        change(grip == layoutedit::Grip::Body ? QStringLiteral("移动字段") : QStringLiteral("改变大小"), after);
     });
     connect(m_canvas, &LayoutCanvas::deleteRequested, this, guarded([this] { deleteField(); }));
 
@@ -319,6 +384,13 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
     startEditing(layout);
 }
 
+LayoutEditor::~LayoutEditor()
+{
+    // The canvas goes with the window's children, after the undo stack: a drag it ends then has
+    // nowhere to go.
+    disconnect(m_canvas, nullptr, this, nullptr);
+}
+
 int LayoutEditor::selectedField() const
 {
     return m_canvas->selected();
@@ -359,20 +431,22 @@ void LayoutEditor::updateTitle()
     QString title = QStringLiteral("版式编辑");
     saveButton->setEnabled(!m_layout.builtIn);
     saveButton->setToolTip(
-        m_layout.builtIn ? QStringLiteral("内置版式是只读的，请用“另存为”保存一份自己的版式") : QString());
+        m_layout.builtIn ? QStringLiteral("内置版式是只读的，请用“另存为”保存一份自己的版式")
+                         : QStringLiteral("保存 (Ctrl+S)"));
     statusLine->setText(
+        m_done +
         (m_layout.builtIn
              ? QStringLiteral("内置版式 %1 只读：修改后请“另存为”。").arg(m_layout.name)
              : QStringLiteral("版式 %1%2：%3。")
                    .arg(m_layout.name, m_undo.isClean() ? QString() : QStringLiteral("（未保存）"),
                         QDir::toNativeSeparators(m_layout.path))) +
-        QStringLiteral("拖动字段移动它，拖动边上的小方块改变大小；方向键移动 0.1 mm，Shift+方向键移动 1 mm；"
-                       "Delete 删除字段。"));
+        kKeysHelp);
     setWindowTitle(title);
 }
 
 void LayoutEditor::restore(const FormLayout &layout, int selected)
 {
+    m_done.clear();
     m_layout = layout;
     m_canvas->setFormLayout(&m_layout);
     m_canvas->setSelected(selected < int(m_layout.fields.size()) ? selected : -1);
@@ -405,6 +479,18 @@ void LayoutEditor::showProperties()
     m_showing = true;
     const int index = selectedField();
     const bool has = index >= 0 && index < int(m_layout.fields.size());
+    QStringList names;
+    for (size_t i = 0; i < m_layout.fields.size(); ++i)
+        names << QStringLiteral("%1 %2").arg(i + 1).arg(LayoutCanvas::fieldLabel(m_layout.fields[i]));
+    QStringList shown;
+    for (int i = 0; i < fieldChoice->count(); ++i)
+        shown << fieldChoice->itemText(i);
+    if (shown != names) {
+        fieldChoice->clear();
+        fieldChoice->addItems(names);
+    }
+    fieldChoice->setCurrentIndex(has ? index : -1);
+    fieldChoice->setEnabled(!names.isEmpty());
     for (QWidget *w : std::initializer_list<QWidget *>{fieldSource, fieldText, fieldLeft, fieldTop,
                                                        fieldWidth, fieldHeight, fieldFace, fieldSize,
                                                        fieldBold, fieldKind, fieldPitch, deleteButton})
@@ -436,6 +522,7 @@ void LayoutEditor::showProperties()
 
 bool LayoutEditor::save()
 {
+    m_canvas->finishDrag();
     if (m_layout.builtIn || m_layout.path.isEmpty())
         return saveAs();
     FormLayout saved = m_layout;
@@ -446,6 +533,7 @@ bool LayoutEditor::save()
     }
     m_layout.picture = saved.picture;
     m_undo.setClean();
+    m_done = QStringLiteral("已保存。");
     updateTitle();
     emit layoutSaved(m_layout.name);
     return true;
@@ -453,6 +541,7 @@ bool LayoutEditor::save()
 
 bool LayoutEditor::saveAs()
 {
+    m_canvas->finishDrag();
     QString name = m_layout.builtIn ? m_layout.name + QStringLiteral("-副本") : m_layout.name;
     for (;;) {
         if (!askName(name, this))
@@ -474,7 +563,11 @@ bool LayoutEditor::saveAs()
         return false;
     }
     // The copy is what is edited from now on; the built-in stays as it was.
+    const int selected = selectedField();
     startEditing(saved);
+    selectField(selected);
+    m_done = QStringLiteral("已另存为“%1”。").arg(saved.name);
+    updateTitle();
     emit layoutSaved(saved.name);
     return true;
 }
@@ -497,6 +590,7 @@ void LayoutEditor::loadPicture()
 
 void LayoutEditor::addField(FieldSource source)
 {
+    m_canvas->finishDrag();
     FormLayout after = m_layout;
     after.fields.push_back(layoutedit::newField(source));
     const int index = int(after.fields.size()) - 1;
@@ -506,6 +600,7 @@ void LayoutEditor::addField(FieldSource source)
 
 void LayoutEditor::deleteField()
 {
+    m_canvas->finishDrag();
     const int index = selectedField();
     if (index < 0)
         return;
@@ -516,6 +611,7 @@ void LayoutEditor::deleteField()
 
 bool LayoutEditor::mayDiscard()
 {
+    m_canvas->finishDrag();
     return m_undo.isClean() ||
            messages::confirm(this,
                              QStringLiteral("版式 %1 有未保存的修改，要放弃这些修改吗？").arg(m_layout.name),

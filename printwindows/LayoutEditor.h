@@ -1,8 +1,11 @@
 #pragma once
 
-// The layout editor: a form's layout over the picture of the form. Fields are dragged, resized
-// by their handles, moved with the arrow keys (0.1 mm, 1 mm with Shift) or typed in millimetres;
-// they are added and deleted; every change can be undone. A built-in layout is read-only: "另存为"
+// The layout editor: a form's layout over the picture of the form. Fields are chosen by a click,
+// by Tab on the form or from the field list; they are dragged, resized by their handles, moved
+// with the arrow keys and resized with Shift and the arrows (0.1 mm, 1 mm with Ctrl) or typed in
+// millimetres; they are added and deleted; every change can be undone (a drag whose button
+// release was lost too). The window fits a small screen: its tool bar wraps, its form and its
+// property panel scroll. A built-in layout is read-only: "另存为"
 // makes the user's own copy in the user's data folder.
 
 #include "printing/FormLayout.h"
@@ -26,6 +29,7 @@ class LayoutEditor : public QDialog
     Q_OBJECT
 public:
     explicit LayoutEditor(const printing::FormLayout &layout, QWidget *parent = nullptr);
+    ~LayoutEditor() override;
 
     const printing::FormLayout &formLayout() const { return m_layout; }
     int selectedField() const;
@@ -54,6 +58,7 @@ public:
     QPushButton *deleteButton = nullptr, *undoButton = nullptr, *redoButton = nullptr;
     QPushButton *testPrintButton = nullptr;
     QComboBox *zoomChoice = nullptr;
+    QComboBox *fieldChoice = nullptr;
     QComboBox *fieldSource = nullptr, *fieldFace = nullptr, *fieldKind = nullptr;
     QLineEdit *fieldText = nullptr;
     QDoubleSpinBox *fieldLeft = nullptr, *fieldTop = nullptr, *fieldWidth = nullptr, *fieldHeight = nullptr;
@@ -88,4 +93,5 @@ private:
     LayoutCanvas *m_canvas = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_showing = false; // filling the boxes: their signals are not edits
+    QString m_done; // what the last save did, until the next change
 };

@@ -6,7 +6,7 @@
 #include "printwindows/PreviewControls.h"
 #include "printwindows/WaybillPrintJob.h"
 #include "printwindows/WaybillWindow.h"
-#include "widgets/ScreenFit.h"
+#include "widgets/FlowLayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -70,16 +69,16 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("打印预览"));
 
-    // The tool bar scrolls sideways on a screen narrower than its buttons.
-    m_toolBarScroll = new DesignSurface(QSize(kDividerWidth + int(kButtons.size()) * kButtonSize, 66), this);
-    m_toolBarScroll->setObjectName(QStringLiteral("toolBarScroll"));
-    m_toolBarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_toolBarScroll->setFixedHeight(66);
-    toolBar = m_toolBarScroll->surface();
+    // On a screen narrower than its buttons the tool bar wraps onto a second row: no button is
+    // cut by the window's edge or hidden under a scroll bar.
+    toolBar = new QWidget(this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    auto *toolRows = new FlowLayout(toolBar, 0);
+    toolRows->setContentsMargins(0, 2, 0, 6);
     auto *divider = new QFrame(toolBar);
     divider->setObjectName(QStringLiteral("ToolButton1"));
-    divider->setGeometry(0, 2, kDividerWidth, kButtonSize);
+    divider->setFixedSize(kDividerWidth, kButtonSize);
+    toolRows->addWidget(divider);
     for (size_t i = 0; i < kButtons.size(); ++i) {
         auto *b = new QToolButton(toolBar);
         b->setObjectName(QStringLiteral("RzBitBtn%1").arg(i + 1));
@@ -92,7 +91,8 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setFont(fonts::songPixels(12));
-        b->setGeometry(kDividerWidth + int(i) * kButtonSize, 2, kButtonSize, kButtonSize);
+        b->setFixedSize(kButtonSize, kButtonSize);
+        toolRows->addWidget(b);
         buttons[i] = b;
     }
 
@@ -150,7 +150,7 @@ PreviewWindow::PreviewWindow(WaybillPrintJob *report)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_toolBarScroll);
+    layout->addWidget(toolBar);
     layout->addWidget(splitter, 1);
     layout->addWidget(toolBarLine);
     layout->addWidget(statusBar);
@@ -273,9 +273,6 @@ void PreviewWindow::changeEvent(QEvent *event)
 void PreviewWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const bool narrow = width() < toolBar->minimumWidth();
-    m_toolBarScroll->setFixedHeight(
-        66 + (narrow ? m_toolBarScroll->horizontalScrollBar()->sizeHint().height() : 0));
     pageView->relayout();
 }
 
@@ -427,21 +424,28 @@ void PreviewWindow::lastPage()
     moveToPage(pageCount());
 }
 
+void PreviewWindow::settlePendingPaint()
+{
+    // Pending resizes and paints first, so the zoom reads the view's real size; the clerk's
+    // keys and clicks wait their turn instead of running inside this handler.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void PreviewWindow::showWholePage()
 {
-    QCoreApplication::processEvents();
+    settlePendingPaint();
     pageView->zoomToFit();
 }
 
 void PreviewWindow::showPageWidth()
 {
-    QCoreApplication::processEvents();
+    settlePendingPaint();
     pageView->zoomToWidth();
 }
 
 void PreviewWindow::showActualSize()
 {
-    QCoreApplication::processEvents();
+    settlePendingPaint();
     pageView->setZoom(100);
 }
 

@@ -8,7 +8,6 @@
 
 #include <array>
 
-class DesignSurface;
 class QFrame;
 class QLabel;
 class QSplitter;
@@ -76,6 +75,7 @@ private:
     void drawThumbnail(QPainter &painter, const QRect &cell, int row);
     void thumbnailSelected(int row);
     void resizeThumbnails();
+    void settlePendingPaint();
     void showWholePage();
     void showPageWidth();
     void showActualSize();
@@ -89,7 +89,6 @@ private:
 
     WaybillPrintJob *m_report;
     std::array<QLabel *, 3> m_panels{};
-    DesignSurface *m_toolBarScroll = nullptr;
     QLabel *m_addressNote = nullptr;
     QLabel *m_printNote = nullptr;
     int m_lastProgress = 0;

@@ -18,7 +18,9 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
+#include <array>
 #include <optional>
 
 namespace printing {
@@ -138,6 +140,20 @@ bool WaybillPrintJob::printerSetup(QWidget *parent)
     showMethod();
     if (printerList)
         connect(printerList, &QComboBox::currentTextChanged, methodBox, showMethod);
+    // Qt keeps a PDF file name (in the home folder) greyed out under a real printer, where it
+    // reads as if the waybills went to that file: the row shows only for the PDF writer.
+    QWidget *fileName = dialog.findChild<QWidget *>(QStringLiteral("filename"));
+    const std::array<QWidget *, 3> fileRow = {dialog.findChild<QWidget *>(QStringLiteral("lOutput")), fileName,
+                                              dialog.findChild<QWidget *>(QStringLiteral("fileBrowser"))};
+    auto showFileRow = [&dialog, fileName, fileRow] {
+        const bool toFile = fileName && fileName->isEnabledTo(&dialog);
+        for (QWidget *w : fileRow)
+            if (w)
+                w->setVisible(toFile);
+    };
+    if (printerList)
+        connect(printerList, &QComboBox::currentIndexChanged, &dialog, showFileRow);
+    QTimer::singleShot(0, &dialog, showFileRow); // once Qt has set the row up for the first printer
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // Kept only when the clerk changed it: an untouched proposal follows the queue's driver.

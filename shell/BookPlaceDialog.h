@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 class BookPlaceDialog : public QDialog
 {
@@ -33,6 +34,9 @@ public:
 private:
     void placeEdited();
     void runTest();
+    // Makes the window as tall as its lines need, as far as the screen has room.
+    void fitContent();
 
     db::BookPlaceChoice m_choice;
+    QScrollArea *m_scroll = nullptr;
 };

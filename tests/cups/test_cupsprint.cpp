@@ -294,6 +294,38 @@ private slots:
             compareShift(shift(output(queue), reference, page), dx, dy);
     }
 
+    // The printer set-up shows a PDF file name only for the PDF writer: under a real printer
+    // Qt's greyed file name in the home folder would read as where the waybills go.
+    void setUpShowsAFileOnlyForThePdfWriter()
+    {
+        WaybillPrintJob report(PositionSet::Batch);
+        report.printer().setPrinterName(QStringLiteral("generic"));
+        QList<bool> fileShown;
+        QStringList printers;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *list = dialog ? dialog->findChild<QComboBox *>(QStringLiteral("printers")) : nullptr;
+            auto *file = dialog ? dialog->findChild<QWidget *>(QStringLiteral("filename")) : nullptr;
+            if (!list || !file)
+                return;
+            poll.stop();
+            QCoreApplication::processEvents(); // the dialog's first round of events
+            printers << list->currentText();
+            fileShown << file->isVisibleTo(dialog);
+            list->setCurrentIndex(list->count() - 1); // Qt lists the PDF writer last
+            printers << list->currentText();
+            fileShown << file->isVisibleTo(dialog);
+            dialog->reject();
+        });
+        poll.start();
+        QVERIFY(!report.printerSetup(nullptr));
+        QCOMPARE(printers.size(), 2);
+        QCOMPARE(printers.first(), QStringLiteral("generic"));
+        QCOMPARE(fileShown, (QList<bool>{false, true}));
+    }
+
     void waybillctlPrintLandsOnThePaper_data()
     {
         QTest::addColumn<QStringList>("stored"); // calibrate arguments, or none

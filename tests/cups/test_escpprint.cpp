@@ -260,8 +260,9 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(QStringLiteral("已把 100 张快递单送到打印机 lq，打印任务 ")),
                  qPrintable(r.out));
-        const escp::Web web = decodeNext(before);
-        QVERIFY2(web.error.isEmpty(), qPrintable(web.error));
+        const QByteArray bytes = m_port.next(before);
+        const escp::Web web = escp::decode(bytes);
+        QVERIFY2(!bytes.isEmpty() && web.error.isEmpty(), qPrintable(web.error));
         QCOMPARE(web.resets, 2);
         QCOMPARE(web.fed, EscpEncoder::formTop(count));
         QCOMPARE(EscpEncoder::formTop(count), 89291LL); // 100 x 126 mm at 180 dpi, rounded once

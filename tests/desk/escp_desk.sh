@@ -84,9 +84,10 @@ click "$preview" 443 31
 setup=$(window "打印机设置") || exit 1
 xdotool key alt+n Home; sleep 0.5                    # Epson24, the first printer
 xdotool key alt+o; sleep 0.8                         # the options with the tab 快递单
-click "$setup" 137 167
+# A real printer has no PDF file row, so the tabs sit right under the printer's type.
+click "$setup" 137 138
 import -window "$setup" "$out/setup-driver.png"
-click "$setup" 195 199
+click "$setup" 195 170
 xdotool key Down Return; sleep 0.5
 import -window "$setup" "$out/setup-direct.png"
 xdotool key alt+o; sleep 0.3

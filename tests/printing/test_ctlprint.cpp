@@ -271,7 +271,7 @@ private slots:
         const QStringList lines = messageLines(res.err);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(
-            lines[0].contains(QStringLiteral("第 1 张快递单的收件地址中的字“%1”没有字体能显示").arg(none)),
+            lines[0].contains(QStringLiteral("第 1 张快递单的收件地址中的字（U+10FFFD）没有字体能显示")),
             qPrintable(lines[0]));
         QVERIFY(!lines[0].contains(rare));
         // The rare character is drawn from an installed font that has it (Hanazono Mincho). Qt's

@@ -2,6 +2,7 @@
 // millimetres, adding and deleting fields, undo and redo, 另存为 of a built-in, a picture, the
 // choice kept per window, a bad stored layout, and a test print through the preview.
 
+#include "printing/LayoutEdit.h"
 #include "printing/LayoutFile.h"
 #include "printing/WaybillLayout.h"
 #include "printwindows/BatchWaybillWindow.h"
@@ -20,8 +21,11 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegion>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -126,8 +130,8 @@ private slots:
         editor.canvas()->setFocus();
         QTest::keyClick(editor.canvas(), Qt::Key_Right);
         QTest::keyClick(editor.canvas(), Qt::Key_Right);
-        QTest::keyClick(editor.canvas(), Qt::Key_Down, Qt::ShiftModifier);
-        QTest::keyClick(editor.canvas(), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(editor.canvas(), Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(editor.canvas(), Qt::Key_Left, Qt::ControlModifier);
         const LayoutField &f = editor.formLayout().fields[kName];
         QCOMPARE(f.left.mm(), hundredths(129.12 + 0.2 - 1.0));
         QCOMPARE(f.top.mm(), hundredths(33.34 + 1.0));
@@ -197,6 +201,7 @@ private slots:
         QVERIFY(saved.layout.sameContent(editor.formLayout()));
         // Its picture was copied beside it: the layout travels with the form's picture.
         QCOMPARE(QFileInfo(saved.layout.picture).absolutePath(), layoutfile::userFolder());
+        const QString firstCopy = saved.layout.picture;
 
         // A picture of the user's own form; a file that is no picture is refused.
         QImage scan(920, 504, QImage::Format_RGB32);
@@ -213,8 +218,205 @@ private slots:
         QVERIFY(editor.save());
         QCOMPARE(QFileInfo(layoutfile::find(QStringLiteral("我的EMS")).layout.picture).fileName(),
                  QStringLiteral("我的EMS-底图.png"));
+        // The copy of the built-in's JPEG went with the new picture.
+        QVERIFY(firstCopy.endsWith(QStringLiteral(".jpg")));
+        QVERIFY(!QFileInfo::exists(firstCopy));
         // The built-in is untouched.
         QCOMPARE(int(builtInLayout(PositionSet::Single).fields.size()), 13);
+    }
+
+    // From the keyboard alone: the editor opens with the keys on the form, Tab picks a field
+    // (the panel comes alive), the arrows move it, Shift with an arrow resizes it, Ctrl makes the
+    // step 1 mm; each key is one step to undo.
+    void keyboardAlone_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QRectF>("change"); // left, top, width, height in mm
+        const int shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("right") << int(Qt::Key_Right) << 0 << QRectF(0.1, 0, 0, 0);
+        QTest::newRow("up") << int(Qt::Key_Up) << 0 << QRectF(0, -0.1, 0, 0);
+        QTest::newRow("ctrl+left") << int(Qt::Key_Left) << ctrl << QRectF(-1, 0, 0, 0);
+        QTest::newRow("ctrl+down") << int(Qt::Key_Down) << ctrl << QRectF(0, 1, 0, 0);
+        QTest::newRow("shift+right") << int(Qt::Key_Right) << shift << QRectF(0, 0, 0.1, 0);
+        QTest::newRow("shift+up") << int(Qt::Key_Up) << shift << QRectF(0, 0, 0, -0.1);
+        QTest::newRow("ctrl+shift+down") << int(Qt::Key_Down) << (ctrl | shift) << QRectF(0, 0, 0, 1);
+        QTest::newRow("ctrl+shift+left") << int(Qt::Key_Left) << (ctrl | shift) << QRectF(0, 0, -1, 0);
+    }
+
+    void keyboardAlone()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QRectF, change);
+        LayoutEditor editor(builtInLayout(PositionSet::Single));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QApplication::setActiveWindow(&editor);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor.canvas()));
+        QCOMPARE(editor.selectedField(), -1);
+        QVERIFY(!editor.fieldLeft->isEnabled());
+        // Tab walks the fields, then leaves the form for the field list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(editor.selectedField(), 0);
+        QVERIFY(editor.fieldLeft->isEnabled());
+        for (int i = 1; i <= kName; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(editor.selectedField(), kName);
+        QCOMPARE(editor.fieldChoice->currentIndex(), kName);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor.canvas()));
+
+        const QRectF before = editor.formLayout().fields[kName].rectMm();
+        QTest::keyClick(editor.canvas(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const QRectF after = editor.formLayout().fields[kName].rectMm();
+        QCOMPARE(after.left(), hundredths(before.left() + change.left()));
+        QCOMPARE(after.top(), hundredths(before.top() + change.top()));
+        QCOMPARE(after.width(), hundredths(before.width() + change.width()));
+        QCOMPARE(after.height(), hundredths(before.height() + change.height()));
+        QCOMPARE(editor.fieldLeft->value(), after.left());
+        QCOMPARE(editor.fieldWidth->value(), after.width());
+        QCOMPARE(editor.undoStack().count(), 1);
+        editor.undoStack().undo();
+        QCOMPARE(editor.formLayout().fields[kName].rectMm(), before);
+
+        // Past the last field Tab goes on to the field list, which picks a field as well.
+        const int count = int(editor.formLayout().fields.size());
+        for (int i = kName + 1; i < count; ++i)
+            QTest::keyClick(editor.canvas(), Qt::Key_Tab);
+        QCOMPARE(editor.selectedField(), count - 1);
+        QTest::keyClick(editor.canvas(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor.fieldChoice));
+        QCOMPARE(editor.fieldChoice->count(), count);
+        QTest::keyClick(editor.fieldChoice, Qt::Key_Home);
+        QCOMPARE(editor.selectedField(), 0);
+        QTest::keyClick(editor.fieldChoice, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor.canvas()));
+        QCOMPARE(editor.selectedField(), 0);
+    }
+
+    // A field's label is drawn inside its box, never over the form around it: outside the boxes
+    // the paper stays white.
+    void labelsStayInsideTheirBoxes_data()
+    {
+        QTest::addColumn<int>("zoom");
+        for (int zoom : {50, 100, 200})
+            QTest::addRow("%d%%", zoom) << zoom;
+    }
+
+    void labelsStayInsideTheirBoxes()
+    {
+        QFETCH(int, zoom);
+        FormLayout layout = builtInLayout(PositionSet::Single);
+        layout.picture.clear();
+        LayoutField text = layoutedit::newField(FieldSource::Text);
+        text.text = QStringLiteral("很长很长的一段固定文字，远比它的框宽");
+        layout.fields.push_back(text);
+        LayoutEditor editor(layout);
+        editor.zoomChoice->setCurrentIndex(editor.zoomChoice->findData(zoom));
+        LayoutCanvas *canvas = editor.canvas();
+        const QImage image = canvas->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        QRegion boxes;
+        for (int i = 0; i < int(layout.fields.size()); ++i)
+            boxes += canvas->fieldRectPx(i).adjusted(-1, -1, 1, 1).toAlignedRect();
+        const QRectF paper(canvas->toPixels(QPointF(0, 0)), canvas->toPixels(QPointF(230, 126)));
+        int stray = 0;
+        for (int y = int(paper.top()) + 1; y < int(paper.bottom()) - 1; ++y)
+            for (int x = int(paper.left()) + 1; x < int(paper.right()) - 1; ++x)
+                if (!boxes.contains(QPoint(x, y)) &&
+                    image.pixel(int(x * ratio), int(y * ratio)) != qRgb(255, 255, 255))
+                    ++stray;
+        QCOMPARE(stray, 0);
+        // The whole label is there for the asking.
+        QVERIFY(LayoutCanvas::fieldLabel(editor.formLayout().fields.back()).endsWith(text.text));
+    }
+
+    // A drag whose button release never arrives still becomes one step to undo, however it ends:
+    // the pointer comes back with no button, the form loses the keyboard, undo or save is used.
+    void dragWithoutARelease_data()
+    {
+        QTest::addColumn<QString>("end");
+        for (const char *end : {"move", "focus", "press", "undo", "save"})
+            QTest::newRow(end) << QString::fromLatin1(end);
+    }
+
+    void dragWithoutARelease()
+    {
+        QFETCH(QString, end);
+        MessageLog log;
+        FormLayout start = builtInLayout(PositionSet::Single);
+        QVERIFY(layoutfile::save(start, layoutfile::userPath(QStringLiteral("lost"))).isEmpty());
+        LayoutEditor editor(start);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        LayoutCanvas *canvas = editor.canvas();
+        const QPointF from = canvas->fieldRectPx(kName).center();
+        mouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(canvas, QEvent::MouseMove, from + QPointF(20, 10), Qt::LeftButton);
+        const QRectF moved = editor.formLayout().fields[kName].rectMm();
+        QVERIFY(moved != start.fields[kName].rectMm());
+        if (end == QLatin1String("move")) {
+            QMouseEvent event(QEvent::MouseMove, from + QPointF(30, 10), canvas->mapToGlobal(from),
+                              Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &event);
+        } else if (end == QLatin1String("focus")) {
+            QApplication::setActiveWindow(&editor);
+            canvas->setFocus();
+            QTRY_VERIFY(canvas->hasFocus());
+            editor.fieldLeft->setFocus();
+        } else if (end == QLatin1String("press")) {
+            mouse(canvas, QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton);
+            mouse(canvas, QEvent::MouseButtonRelease, QPointF(2, 2), Qt::NoButton);
+        } else if (end == QLatin1String("undo")) {
+            editor.undoButton->click();
+            QVERIFY(editor.formLayout().sameContent(start));
+            QVERIFY(editor.undoStack().isClean());
+            editor.redoButton->click();
+        } else {
+            QVERIFY(editor.save());
+            QVERIFY(layoutfile::find(QStringLiteral("lost")).layout.sameContent(editor.formLayout()));
+        }
+        QVERIFY(!canvas->dragging());
+        QCOMPARE(editor.undoStack().count(), 1);
+        QCOMPARE(editor.formLayout().fields[kName].rectMm(), moved);
+        editor.undoButton->click();
+        QVERIFY(editor.formLayout().sameContent(start));
+        QVERIFY(log.messages.isEmpty());
+    }
+
+    // On a small screen the editor's frame lies on the screen and every control can be reached:
+    // the tool bar wraps, the form and the property panel scroll.
+    void fitsASmallScreen()
+    {
+        LayoutEditor editor(builtInLayout(PositionSet::Single));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        for (const QSize &size : {QSize(500, 360), QSize(1000, 660)}) {
+            editor.resize(size);
+            QTRY_COMPARE(editor.size(), size);
+            const QList<QWidget *> controls = editor.findChildren<QWidget *>();
+            for (QWidget *w : controls) {
+                if (!w->isVisibleTo(&editor) || w->focusPolicy() == Qt::NoFocus || !w->objectName().size() ||
+                    w->inherits("QScrollBar"))
+                    continue;
+                // Inside the window, or inside a scroll area that can bring it into view.
+                QWidget *area = w->parentWidget();
+                while (area && area != &editor && !qobject_cast<QScrollArea *>(area->parentWidget()))
+                    area = area->parentWidget();
+                const QRect inWindow(w->mapTo(&editor, QPoint(0, 0)), w->size());
+                QVERIFY2(area != &editor ? true : editor.rect().contains(inWindow),
+                         qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in a window of %6x%7")
+                                        .arg(w->objectName())
+                                        .arg(inWindow.x())
+                                        .arg(inWindow.y())
+                                        .arg(inWindow.width())
+                                        .arg(inWindow.height())
+                                        .arg(size.width())
+                                        .arg(size.height())));
+            }
+            QVERIFY(editor.rect().contains(QRect(editor.statusLine->mapTo(&editor, QPoint(0, 0)),
+                                                 editor.statusLine->size())));
+        }
     }
 
     void windowsKeepTheirChoice()

@@ -4,6 +4,7 @@
 #include "printfixture.h"
 
 #include "printing/Fonts.h"
+#include "printing/LayoutEdit.h"
 #include "printing/LayoutFile.h"
 #include "printing/WaybillReport.h"
 
@@ -208,7 +209,10 @@ private slots:
         boxed.kind = FieldKind::Boxed;
         boxed.pitch = Length::fromMm(6.35);
         boxed.setRectMm(QRectF(150, 70, 38.1, 6));
-        layout.fields.insert(layout.fields.end(), {text, date, boxed});
+        // The smallest field the editor makes is one the file keeps.
+        LayoutField smallest = text;
+        smallest.setRectMm(QRectF(0, 0, kMinFieldMm, kMinFieldMm));
+        layout.fields.insert(layout.fields.end(), {text, date, boxed, smallest});
 
         const QString file = path(QStringLiteral("trip.json"));
         QCOMPARE(layoutfile::save(layout, file), QString());
@@ -238,6 +242,86 @@ private slots:
         QCOMPARE(QFileInfo(copy.picture).absolutePath(),
                  QFileInfo(path(QStringLiteral("sub"))).absoluteFilePath());
         QVERIFY(layoutfile::load(path(QStringLiteral("sub/mine.json"))).ok());
+
+        // What could not be read back is not written.
+        layout.fields.back().width = Length::fromMm(0.994);
+        const QString error = layoutfile::save(layout, path(QStringLiteral("tiny.json")));
+        QVERIFY2(error.contains(QStringLiteral("太小")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("tiny.json"))));
+    }
+
+    // A picture replaced by one of another kind leaves no copy of the old one behind, unless
+    // another layout still names it.
+    void pictureCopiesLeaveNothingBehind()
+    {
+        const QString folder = path(QStringLiteral("pictures"));
+        QVERIFY(QDir().mkpath(folder));
+        QImage scan(46, 25, QImage::Format_RGB32);
+        scan.fill(Qt::white);
+        const QString jpeg = path(QStringLiteral("scan.jpg")), png = path(QStringLiteral("scan.png"));
+        QVERIFY(scan.save(jpeg) && scan.save(png));
+        auto files = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+
+        FormLayout a = builtInLayout(PositionSet::Single);
+        a.picture = jpeg;
+        QCOMPARE(layoutfile::save(a, folder + QStringLiteral("/a.json")), QString());
+        a.picture = png;
+        QCOMPARE(layoutfile::save(a, folder + QStringLiteral("/a.json")), QString());
+        QCOMPARE(files(), (QStringList{QStringLiteral("a-底图.png"), QStringLiteral("a.json")}));
+
+        // Saved under another name, b names a's copy; a's next picture leaves that copy to b.
+        FormLayout b = a;
+        QCOMPARE(layoutfile::save(b, folder + QStringLiteral("/b.json")), QString());
+        QCOMPARE(QFileInfo(b.picture).fileName(), QStringLiteral("a-底图.png"));
+        a.picture = jpeg;
+        QCOMPARE(layoutfile::save(a, folder + QStringLiteral("/a.json")), QString());
+        QCOMPARE(files(), (QStringList{QStringLiteral("a-底图.jpg"), QStringLiteral("a-底图.png"),
+                                       QStringLiteral("a.json"), QStringLiteral("b.json")}));
+        QVERIFY(layoutfile::load(folder + QStringLiteral("/b.json")).ok());
+    }
+
+    // A handle dragged past the opposite edge, a field from before the paper was made smaller, a
+    // field narrower than the minimum: the result is on the paper and at least the minimum.
+    void draggedStaysOnThePaper_data()
+    {
+        using layoutedit::Grip;
+        QTest::addColumn<QRectF>("start");
+        QTest::addColumn<int>("grip");
+        QTest::addColumn<QPointF>("delta");
+        QTest::addColumn<QRectF>("expected");
+        QTest::newRow("left handle past the right edge")
+            << QRectF(10, 10, 5, 5) << int(Grip::Left) << QPointF(20, 0) << QRectF(14, 10, 1, 5);
+        QTest::newRow("right handle past the left edge")
+            << QRectF(10, 10, 5, 5) << int(Grip::Right) << QPointF(-20, 0) << QRectF(10, 10, 1, 5);
+        QTest::newRow("corner shrunk to nothing")
+            << QRectF(10, 10, 5, 5) << int(Grip::BottomRight) << QPointF(-50, -50) << QRectF(10, 10, 1, 1);
+        QTest::newRow("right handle of a field past the paper's edge")
+            << QRectF(229.5, 10, 20, 5) << int(Grip::Right) << QPointF(1, 0) << QRectF(210, 10, 20, 5);
+        QTest::newRow("bottom handle of a field below the paper")
+            << QRectF(10, 125.5, 5, 5) << int(Grip::Bottom) << QPointF(0, 1) << QRectF(10, 121, 5, 5);
+        QTest::newRow("left handle of a field under the minimum")
+            << QRectF(0, 10, 0.5, 5) << int(Grip::Left) << QPointF(-1, 0) << QRectF(0, 10, 1, 5);
+        QTest::newRow("top handle of a field under the minimum")
+            << QRectF(10, 0.2, 5, 0.5) << int(Grip::Top) << QPointF(0, 3) << QRectF(10, 0.2, 5, 1);
+        QTest::newRow("body of a field wider than the paper")
+            << QRectF(-5, 10, 240, 5) << int(Grip::Body) << QPointF(3, 0) << QRectF(0, 10, 230, 5);
+    }
+
+    void draggedStaysOnThePaper()
+    {
+        QFETCH(QRectF, start);
+        QFETCH(int, grip);
+        QFETCH(QPointF, delta);
+        QFETCH(QRectF, expected);
+        const QRectF got = layoutedit::dragged(start, layoutedit::Grip(grip), delta, QSizeF(230, 126));
+        QVERIFY2(qAbs(got.left() - expected.left()) < 1e-9 && qAbs(got.top() - expected.top()) < 1e-9 &&
+                     qAbs(got.width() - expected.width()) < 1e-9 &&
+                     qAbs(got.height() - expected.height()) < 1e-9,
+                 qPrintable(QStringLiteral("%1, %2, %3 x %4")
+                                .arg(got.left())
+                                .arg(got.top())
+                                .arg(got.width())
+                                .arg(got.height())));
     }
 
     void badFiles_data()
@@ -288,6 +372,13 @@ private slots:
             << layout(R"({"source": "文字", "text": "x", "left": 1, "top": 1, "width": -3, "height": 5})")
             << QStringList{QStringLiteral("第 1 个字段（文字）"), QStringLiteral("width"),
                            QStringLiteral("-3")};
+        QTest::newRow("narrower than a millimetre")
+            << layout(R"({"source": "签名", "left": 1, "top": 1, "width": 0.5, "height": 5})")
+            << QStringList{QStringLiteral("第 1 个字段（签名）"), QStringLiteral("太小"),
+                           QStringLiteral("宽 0.50 mm"), QStringLiteral("至少应有 1.00 mm")};
+        QTest::newRow("a height that rounds below a millimetre")
+            << layout(R"({"source": "签名", "left": 1, "top": 1, "width": 5, "height": 0.994})")
+            << QStringList{QStringLiteral("第 1 个字段（签名）"), QStringLiteral("太小")};
         QTest::newRow("text without text") << layout(R"({"source": "文字", )" + field + "}")
                                            << QStringList{QStringLiteral("text"), QStringLiteral("（没有）")};
         QTest::newRow("font size") << layout(R"({"source": "签名", "font": {"size": 300}, )" + field + "}")

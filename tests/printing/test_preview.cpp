@@ -10,6 +10,7 @@
 #include "widgets/Messages.h"
 
 #include <QPrinter>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolButton>
@@ -175,6 +176,27 @@ private slots:
         QCOMPARE(s.window->panelText(1), QStringLiteral("第 %1/5 页").arg(to));
     }
 
+    // On a screen narrower than the tool bar its buttons wrap onto a second row: each one whole
+    // inside the window, none over another.
+    void toolBarWrapsInANarrowWindow()
+    {
+        Book book(1);
+        Shown s(book);
+        QVERIFY(s.generate());
+        s.window->setFixedSize(300, 360);
+        QTRY_COMPARE(s.window->width(), 300);
+        QTRY_VERIFY(s.button(10)->mapTo(s.window, QPoint(0, 0)).y() > s.button(1)->mapTo(s.window, QPoint(0, 0)).y());
+        QRegion taken;
+        for (int b = 1; b <= 10; ++b) {
+            const QRect r(s.button(b)->mapTo(s.window, QPoint(0, 0)), s.button(b)->size());
+            QVERIFY2(s.window->rect().contains(r), qPrintable(s.button(b)->text()));
+            QVERIFY2(!taken.intersects(r), qPrintable(s.button(b)->text()));
+            taken += r;
+        }
+        // The page view starts below the last row.
+        QVERIFY(s.window->pageView->mapTo(s.window, QPoint(0, 0)).y() >= taken.boundingRect().bottom());
+    }
+
     void thumbnailsFollowPages()
     {
         Book book(4);
@@ -324,7 +346,8 @@ private slots:
         QCOMPARE(printfixture::pdfPageCount(pdf), 3);
     }
 
-    // Where no installed font has a character, the status names the waybill and the character,
+    // Where no installed font has a character, the status names the waybill, the field and the
+    // character's code point,
     // and printing asks first, as for shortened addresses.
     void charactersNoFontHasAreNamed()
     {
@@ -348,8 +371,9 @@ private slots:
         });
         Shown s(book);
         QVERIFY(s.generate());
+        // By its code point and field: the character itself would show as an empty box.
         QCOMPARE(s.window->addressNote(),
-                 QStringLiteral("第 3 张快递单的收件地址中的字“%1”没有字体能显示，会打印成空框").arg(none));
+                 QStringLiteral("第 3 张快递单的收件地址中的字（U+10FFFD）没有字体能显示，会打印成空框"));
         QStringList asked;
         messages::setConfirmRecorder([&](QWidget *, const QString &text) {
             asked << text;

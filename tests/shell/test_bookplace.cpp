@@ -40,6 +40,7 @@ private slots:
     void serverAddress_data();
     void serverAddress();
     void dialogSavesOnlyATestedPlace();
+    void longResultCutsNoLine();
     void mainWindowMovesToTheServerAndBack();
 
 private:
@@ -132,6 +133,26 @@ void TestBookPlace::dialogSavesOnlyATestedPlace()
              qPrintable(dialog.testResult->text()));
     QCOMPARE(dialog.choice().save(), QString());
     QCOMPARE(db::storedServerUrl(), QString());
+}
+
+// A long test result (a refused connection with the server's own reason) makes the window
+// taller: every line of the dialog stays whole, the hint's two lines included.
+void TestBookPlace::longResultCutsNoLine()
+{
+    BookPlaceDialog dialog(QString(), false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.serverChoice->setChecked(true);
+    dialog.serverEdit->setText(QStringLiteral("postgresql://nobody@127.0.0.1:1/waybill?connect_timeout=2"));
+    dialog.testButton->click();
+    QVERIFY2(dialog.testResult->text().contains(QStringLiteral("无法使用这个位置")),
+             qPrintable(dialog.testResult->text()));
+    QTest::qWait(50);
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        QVERIFY2(label->height() >= needed,
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels").arg(label->text()).arg(label->height()).arg(needed)));
+    }
 }
 
 void TestBookPlace::mainWindowMovesToTheServerAndBack()
