@@ -283,10 +283,10 @@ QString Connection::lostState() const
     return m_committing ? QStringLiteral("08007") : QStringLiteral("08006");
 }
 
-pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<const char *> &values)
+pg_result *Connection::execOnServer(const QByteArray &sql, const ServerParams &params)
 {
-    if (!PQsendQueryParams(m_pg, sql.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+    if (!PQsendQueryParams(m_pg, sql.constData(), int(params.values.size()), params.types.data(),
+                           params.values.data(), params.lengths.data(), params.formats.data(), 0))
         return nullptr;
     PGresult *last = nullptr;
     for (;;) {

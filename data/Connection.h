@@ -37,6 +37,15 @@ QString shownServer(const QString &url);
 // "<table> <I|U|D> <key>", or "<table> * 0" after a change of many rows.
 inline constexpr const char *kChangeChannel = "waybill_book";
 
+// A statement's parameters as PQsendQueryParams takes them.
+struct ServerParams
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<unsigned int> types;
+};
+
 // One connection to a database file or a server. It never creates the file: a missing file is an
 // error. Several connections, in this process or in others, share the file; a writer waits for a
 // busy file up to kBusyTimeoutMs instead of failing at once, calling the busy hook while it waits.
@@ -151,7 +160,7 @@ private:
     void lostServer(const QString &text);
     // Runs one statement on the server and returns its result as PQexecParams does, but waits
     // for the answer only while the server is heard from (kServerSilenceMs).
-    pg_result *execOnServer(const QByteArray &sql, const std::vector<const char *> &values);
+    pg_result *execOnServer(const QByteArray &sql, const ServerParams &params);
     // The SQLSTATE a lost connection is reported with: unknown outcome during a commit.
     QString lostState() const;
     void reconnectStep();
