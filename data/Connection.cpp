@@ -33,14 +33,21 @@ bool isServerUrl(const QString &place)
 QString shownServer(const QString &url)
 {
     QString shown = url.trimmed();
-    // postgresql://user:password@host/... : the password goes, the user stays.
-    static const QRegularExpression userInfo(QStringLiteral("^(postgres(?:ql)?://)([^@/?]*)@"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const auto match = userInfo.match(shown);
-    if (match.hasMatch()) {
-        const QString user = match.captured(2).section(QLatin1Char(':'), 0, 0);
-        shown.replace(match.capturedStart(), match.capturedLength(),
-                      match.captured(1) + (user.isEmpty() ? QString() : user + QLatin1Char('@')));
+    // postgresql://user:password@host/... : the password goes, the user stays. libpq reads user
+    // and password up to an "@" before the first "/"; with more than one "@" (a password holding
+    // one) everything up to the last goes, so no piece of the password is left in the host.
+    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype start = scheme + 3;
+        const qsizetype slash = shown.indexOf(QLatin1Char('/'), start);
+        const QString authority = shown.mid(start, slash < 0 ? -1 : slash - start);
+        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            const QString user =
+                authority.left(at).section(QLatin1Char(':'), 0, 0).section(QLatin1Char('@'), 0, 0).section(
+                    QLatin1Char('?'), 0, 0);
+            shown.replace(start, at + 1, user.isEmpty() ? QString() : user + QLatin1Char('@'));
+        }
     }
     static const QRegularExpression passwordParameter(QStringLiteral("([?&])password=[^&]*&?"),
                                                       QRegularExpression::CaseInsensitiveOption);

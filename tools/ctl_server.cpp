@@ -2,6 +2,7 @@
 
 #include "data/BookCopy.h"
 #include "data/Database.h"
+#include "data/ServerChoice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,6 +103,11 @@ int ctl::takeDatabaseOption(QStringList &args)
     const QString url = args.at(at + 1);
     if (!db::isServerUrl(url)) {
         fail(notServerText(QStringLiteral("--database"), url));
+        return kUsage;
+    }
+    // A password on the command line would sit in `ps` for the whole run.
+    if (const QString problem = db::serverUrlProblem(url, true); !problem.isEmpty()) {
+        fail(QStringLiteral("--database：%1").arg(problem));
         return kUsage;
     }
     args.remove(at, 2);
@@ -210,6 +216,12 @@ int ctl::runCopy(const QStringList &args)
                                 "（postgresql://用户名@主机:端口/数据库名），不是“%2”。")
                      .arg(option, shown(place)));
             return kUsage;
+        }
+        if (db::isServerUrl(place)) {
+            if (const QString problem = db::serverUrlProblem(place, true); !problem.isEmpty()) {
+                fail(QStringLiteral("%1：%2").arg(option, problem));
+                return kUsage;
+            }
         }
     }
     if (!db::isServerUrl(to) && QFileInfo(to).isDir()) {

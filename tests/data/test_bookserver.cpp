@@ -87,6 +87,10 @@ void TestBookServer::shownServerHasNoPassword_data()
                                     << "postgresql:///book";
     QTest::newRow("socket") << "postgresql://postgres@/book?host=/run/pg"
                             << "postgresql://postgres@/book?host=/run/pg";
+    QTest::newRow("an @ in the password") << "postgresql://desk:s3@cret@shop/book"
+                                          << "postgresql://desk@shop/book";
+    QTest::newRow("%zz in the password") << "postgresql://desk:s3%zzcret@shop/book"
+                                         << "postgresql://desk@shop/book";
 }
 
 void TestBookServer::shownServerHasNoPassword()

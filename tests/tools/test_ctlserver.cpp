@@ -97,6 +97,8 @@ private slots:
     void copyBothWays();
     void usage_data();
     void usage();
+    void passwordInTheAddressIsRefused_data();
+    void passwordInTheAddressIsRefused();
     void passwordFromLibpq_data();
     void passwordFromLibpq();
     void passwordNeverShown_data();
@@ -228,6 +230,45 @@ void TestCtlServer::usage()
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
 }
 
+void TestCtlServer::passwordInTheAddressIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    const QString refused = QStringLiteral("服务器地址中不能写密码");
+    QTest::newRow("--database with a password")
+        << QStringList{"export", "x.xlsx", "--database", "postgresql://desk:Zq7pass@shop/book"} << refused;
+    QTest::newRow("server-init with a password parameter")
+        << QStringList{"server-init", "--database", "postgresql://desk@shop/book?password=Zq7pass"} << refused;
+    QTest::newRow("%zz in the password")
+        << QStringList{"import", "x.csv", "--database", "postgresql://desk:Zq7%zzpass@shop/book"}
+        << "“%”后面应是两位十六进制数字";
+    QTest::newRow("an @ in the password")
+        << QStringList{"print", "--pdf", "x.pdf", "--database", "postgresql://desk:Zq7@pass@shop/book"}
+        << "不止一个“@”";
+    QTest::newRow("copy to a server with a password")
+        << QStringList{"copy", "--from", "data.mdb", "--to", "postgresql://desk:Zq7pass@shop/book"} << refused;
+    QTest::newRow("copy from a bad address")
+        << QStringList{"copy", "--from", "postgresql://desk:Zq7pass%@shop/book", "--to", "x.mdb"}
+        << "“%”后面应是两位十六进制数字";
+}
+
+// A password on the command line would sit in `ps` for the whole run, and libpq's complaint about
+// a badly written address quotes it: refused by our own check, the password never repeated.
+void TestCtlServer::passwordInTheAddressIsRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const Run run = ctl(args);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QLatin1String("Zq7")), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QLatin1String("pass@")), qPrintable(run.err));
+    if (says.startsWith(QStringLiteral("服务器地址中不能写密码"))) {
+        for (const char *where : {"~/.pgpass", "PGPASSWORD", "按提示输入"})
+            QVERIFY2(run.err.contains(QString::fromUtf8(where)), qPrintable(run.err));
+    }
+}
+
 void TestCtlServer::passwordFromLibpq_data()
 {
     QTest::addColumn<QString>("source");
@@ -294,16 +335,14 @@ void TestCtlServer::passwordNeverShown()
     QFETCH(QString, command);
     QTemporaryDir dir;
     const QString file = fileBook(dir, 1);
-    // A password in the URL, for a database that is not there: every command fails and names
-    // the server.
+    // A password from the environment, for a database that is not there: every command fails
+    // and names the server. (One written into the URL is refused before: see above.)
     QString url = pgtest::serverUrl();
     url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^/?]*)/[^?]*")),
                 QStringLiteral("\\1/pgtools_no_such_book"));
-    url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^@/:]*)(:[^@/]*)?@")),
-                QStringLiteral("\\1:Sesam-0815@"));
-    QVERIFY2(url.contains(QStringLiteral(":Sesam-0815@")) &&
-                 url.contains(QStringLiteral("/pgtools_no_such_book")),
-             qPrintable(url));
+    QVERIFY2(url.contains(QStringLiteral("/pgtools_no_such_book")), qPrintable(url));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("Sesam-0815"));
     QStringList args{command};
     if (command == QLatin1String("copy"))
         args << QStringLiteral("--from") << file << QStringLiteral("--to") << url;
@@ -311,7 +350,7 @@ void TestCtlServer::passwordNeverShown()
         args << (command == QLatin1String("export") ? QStringList{dir.filePath(QStringLiteral("x.xlsx"))}
                                                     : QStringList())
              << QStringLiteral("--database") << url;
-    const Run run = ctl(args);
+    const Run run = ctl(args, env);
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(db::shownServer(url)), qPrintable(run.err));
     QVERIFY2(!(run.out + run.err).contains(QStringLiteral("Sesam")), qPrintable(run.err));
