@@ -1,6 +1,7 @@
 // waybillctl on a PostgreSQL server: server-init, copy, --database.
 
 #include "data/Database.h"
+#include "needs.h"
 #include "pgtest.h"
 #include "testsupport.h"
 
@@ -97,6 +98,7 @@ private slots:
     void copyBothWays();
     void usage_data();
     void usage();
+    void anotherDeskWritesDuringABigImport();
     void passwordInTheAddressIsRefused_data();
     void passwordInTheAddressIsRefused();
     void passwordFromLibpq_data();
@@ -228,6 +230,66 @@ void TestCtlServer::usage()
     const Run run = ctl(args);
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+// 100,000 recipients imported while a second process, as another desk, adds, saves and counts
+// without end: none of its writes may wait longer than its lock_timeout of 0.5 s, and it sees
+// the import whole or not at all.
+void TestCtlServer::anotherDeskWritesDuringABigImport()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    WAYBILL_NEED(testsupport::missingPrograms({QStringLiteral("psql"), QStringLiteral("bash")}),
+                 QStringLiteral("another desk writing during an import"));
+    const QString url = serverBook(QStringLiteral("pgtools_import_meanwhile"));
+    QTemporaryDir dir;
+    const QString sheet = dir.filePath(QStringLiteral("many.csv"));
+    {
+        QFile csv(sheet);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("收件人姓名,收件地址,手机号码\n");
+        for (int i = 0; i < 100000; ++i)
+            csv.write(QStringLiteral("导入%1,上海市某路%1号,13%2\n").arg(i).arg(i, 9, 10, QLatin1Char('0')).toUtf8());
+    }
+    const char *desk = R"sh(
+n=0
+while [ ! -e "$DIR/stop" ]; do
+  n=$((n+1))
+  seen=$(PGOPTIONS='-c lock_timeout=500' psql "$URL" -X -v ON_ERROR_STOP=1 -qAt \
+    -c "INSERT INTO inrxx (\"收件人姓名\") VALUES ('desk$n')" \
+    -c "UPDATE inrxx SET \"收件地址\" = 'saved $n' WHERE \"收件人姓名\" = 'desk$n'" \
+    -c "SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'") || exit 1
+  case "$seen" in 0|100000) ;; *) echo "saw $seen imported rows" >&2; exit 3 ;; esac
+  echo "$n" >"$DIR/done"
+done
+)sh";
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("URL"), url);
+    env.insert(QStringLiteral("DIR"), dir.path());
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromUtf8(desk)});
+    const auto stop = qScopeGuard([&] {
+        QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+        other.waitForFinished(30000);
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("done"))) ||
+                                  other.state() == QProcess::NotRunning,
+                              qPrintable(other.errorString()), 30000);
+    QVERIFY2(other.state() == QProcess::Running, other.readAllStandardError().constData());
+
+    const Run run = ctl({QStringLiteral("import"), sheet, QStringLiteral("--database"), url});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+    QVERIFY(other.waitForFinished(30000));
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+    QFile done(dir.filePath(QStringLiteral("done")));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    const QByteArray writes = done.readAll().trimmed();
+    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件地址\" LIKE 'saved %'")),
+             QString::fromLatin1(writes));
+    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'")),
+             QStringLiteral("100000"));
+    qInfo("the other desk saved %s times during and around the import", writes.constData());
 }
 
 void TestCtlServer::passwordInTheAddressIsRefused_data()
