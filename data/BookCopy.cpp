@@ -212,8 +212,11 @@ BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mod
     try {
         // Other desks may read meanwhile but not write: the check of the target below stays true
         // until the commit.
-        if (target.isServer())
+        if (target.isServer()) {
             target.exec(QStringLiteral("LOCK TABLE outrxx, inrxx IN EXCLUSIVE MODE"));
+            // The desks hear "*" once a table at the commit, not each statement's own words.
+            target.exec(QStringLiteral("SET LOCAL waybill.quiet = 'on'"));
+        }
         const BookCounts before = count(target);
         if (mode == Mode::IntoEmpty && before.recipients > 0)
             throw TargetNotEmptyError(QStringLiteral("%1 中已有 %2 位收件人，没有复制任何数据。")

@@ -257,6 +257,7 @@ void Connection::openServer()
                 throw DbError(failures::serverText(QStringLiteral("42P01"), QStringLiteral("outrxx, inrxx"),
                                                    shownPath()));
             requireColumns(*this);
+            m_tablesAnnounce = serverAnnouncesChanges(*this);
         }
     } catch (...) {
         PQfinish(m_pg);
@@ -595,7 +596,9 @@ void Connection::rollbackQuietly()
 
 void Connection::announceChange(const QString &table, char kind, qint64 key)
 {
-    if (!isServer())
+    // The tables' triggers send the same words for every statement already; a change of many
+    // rows is still said here, for work that silenced them (BookCopy).
+    if (!isServer() || (m_tablesAnnounce && kind != '*'))
         return;
     Statement st(*this, QStringLiteral("SELECT pg_notify(?, ?)"));
     st.bind(1, QString::fromLatin1(kChangeChannel));

@@ -98,7 +98,8 @@ public:
 
     // Tells the other desks on a server that rows of table changed (inside the caller's
     // transaction, so they hear it only when it commits). key 0 with kind '*': many rows.
-    // Does nothing on a file.
+    // Does nothing on a file, nor on a server whose tables' triggers announce their changes
+    // (except kind '*', for work that silenced them with SET LOCAL waybill.quiet = 'on').
     void announceChange(const QString &table, char kind, qint64 key);
     // Starts listening to kChangeChannel on a server: changesAnnounced is emitted for every
     // change another connection announces, and a lost connection is opened again in the
@@ -174,6 +175,7 @@ private:
     QString m_serverPasswordFor; // the server it was typed for
     bool m_following = false;
     bool m_requireBook = true;
+    bool m_tablesAnnounce = false; // the server's triggers announce every change
     QSocketNotifier *m_socketNotifier = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     pg_conn *m_reconnecting = nullptr;
