@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <limits>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -83,7 +82,7 @@ qint64 BookCopy::copyTable(Connection &source, Connection &target, const QString
                              .arg(source.rowKey(), quotedColumns(table), table)
                              .arg(kReadRows);
     const QString fullBatch = insertSql(table, columns, kBatchRows);
-    std::vector<std::optional<QString>> cells;
+    std::vector<Cell> cells;
     cells.reserve(size_t(kBatchRows * columns));
 
     auto writeBatch = [&] {
@@ -91,12 +90,8 @@ qint64 BookCopy::copyTable(Connection &source, Connection &target, const QString
             return;
         const int rows = int(cells.size()) / columns;
         Statement insert(target, rows == kBatchRows ? fullBatch : insertSql(table, columns, rows));
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (cells[i])
-                insert.bind(int(i) + 1, *cells[i]);
-            else
-                insert.bindNull(int(i) + 1);
-        }
+        for (size_t i = 0; i < cells.size(); ++i)
+            insert.bindCell(int(i) + 1, cells[i]);
         insert.step();
         written += rows;
         cells.clear();
@@ -113,7 +108,7 @@ qint64 BookCopy::copyTable(Connection &source, Connection &target, const QString
             ++got;
             last = slice.int64(0);
             for (int c = 1; c <= columns; ++c)
-                cells.push_back(slice.isNull(c) ? std::nullopt : std::optional<QString>(slice.text(c)));
+                cells.push_back(slice.cell(c));
             if (int(cells.size()) == kBatchRows * columns)
                 writeBatch();
         }
@@ -122,6 +117,51 @@ qint64 BookCopy::copyTable(Connection &source, Connection &target, const QString
     }
     writeBatch();
     return written;
+}
+
+QString BookCopy::serverCannotHold(const Cell &cell)
+{
+    switch (cell.kind) {
+    case Cell::Kind::Blob:
+        return QStringLiteral("是二进制数据（BLOB），服务器上只能存文字");
+    case Cell::Kind::Text:
+        if (cell.bytes.contains('\0'))
+            return QStringLiteral("含有空字符（NUL），服务器上的文字不能含有它");
+        if (!QByteArrayView(cell.bytes).isValidUtf8())
+            return QStringLiteral("不是 UTF-8 编码的文字（可能是 GB18030 等其他编码），服务器只存 UTF-8");
+        return QString();
+    default:
+        return QString();
+    }
+}
+
+QStringList BookCopy::valuesNotHeld(Connection &source, const QString &table, int *more)
+{
+    const QStringList names = tableColumns(table);
+    const bool sender = table == QLatin1String("outrxx");
+    const int nameColumn = int(names.indexOf(sender ? QStringLiteral("寄件人姓名") : QStringLiteral("收件人姓名")));
+    Statement rows(source, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(quotedColumns(table), table, source.rowKey()));
+    QStringList found;
+    qint64 row = 0;
+    while (rows.step()) {
+        ++row;
+        for (int c = 0; c < names.size(); ++c) {
+            const QString why = serverCannotHold(rows.cell(c));
+            if (why.isEmpty())
+                continue;
+            if (found.size() >= kNamedValues) {
+                ++*more;
+                continue;
+            }
+            const Cell name = rows.cell(nameColumn);
+            QString who = QStringLiteral("%1第 %2 条").arg(sender ? QStringLiteral("寄件人") : QStringLiteral("收件人")).arg(row);
+            if (name.kind == Cell::Kind::Text && serverCannotHold(name).isEmpty() && !name.bytes.isEmpty())
+                who += QStringLiteral("（%1）").arg(QString::fromUtf8(name.bytes).left(20));
+            found << QStringLiteral("%1的“%2”%3").arg(who, names.at(c), why);
+        }
+    }
+    return found;
 }
 
 BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mode)
@@ -147,12 +187,36 @@ BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mod
         ~EndRead() { connection.rollbackQuietly(); }
     } endRead{source};
 
+    // A server's values are always UTF-8 text without NUL: only a file's need checking.
+    if (target.isServer() && !source.isServer()) {
+        // Checked in the snapshot the copy reads, before the target is touched: a value the
+        // server would store changed, or refuse half-way, stops the copy here.
+        int more = 0;
+        QStringList found = valuesNotHeld(source, QStringLiteral("outrxx"), &more);
+        found += valuesNotHeld(source, QStringLiteral("inrxx"), &more);
+        if (found.size() > kNamedValues) {
+            more += int(found.size()) - kNamedValues;
+            found = found.mid(0, kNamedValues);
+        }
+        if (!found.isEmpty()) {
+            QString text = QStringLiteral("%1 不能原样保存下面的值，没有复制任何数据：\n").arg(placeWords(target)) +
+                           found.join(QLatin1Char('\n'));
+            if (more > 0)
+                text += QStringLiteral("\n……另有 %1 处").arg(more);
+            text += QStringLiteral("\n请先在本软件中改正这些值（或复制到数据库文件），再复制到服务器。");
+            throw ValuesNotHeldError(text);
+        }
+    }
+
     target.beginWrite();
     try {
         // Other desks may read meanwhile but not write: the check of the target below stays true
         // until the commit.
-        if (target.isServer())
+        if (target.isServer()) {
             target.exec(QStringLiteral("LOCK TABLE outrxx, inrxx IN EXCLUSIVE MODE"));
+            // The desks hear "*" once a table at the commit, not each statement's own words.
+            target.exec(QStringLiteral("SET LOCAL waybill.quiet = 'on'"));
+        }
         const BookCounts before = count(target);
         if (mode == Mode::IntoEmpty && before.recipients > 0)
             throw TargetNotEmptyError(QStringLiteral("%1 中已有 %2 位收件人，没有复制任何数据。")

@@ -6,6 +6,7 @@
 // server.
 
 #include "data/DbError.h"
+#include "data/Statement.h"
 
 #include <QString>
 
@@ -41,6 +42,14 @@ public:
     using DbError::DbError;
 };
 
+// The copy was refused before anything was written: the target, a server, cannot hold some of the
+// source's values as they are. The message names each row and field.
+class ValuesNotHeldError : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 class BookCopy
 {
 public:
@@ -68,7 +77,12 @@ public:
     // other writers out (BEGIN IMMEDIATE; on a server both tables locked) and, on a server,
     // announces the change to the other desks. The target's sender rows stay when it has any
     // (keptTargetSender says whether the source's were left out for them), except in Replace.
-    // On failure the target is as it was. Throws DbError (TargetNotEmptyError, CopyStoppedError).
+    // Every value arrives byte for byte: a text as its bytes, a BLOB as a BLOB into a file, a number
+    // as its exact digits (the book's columns are text). A server's text columns hold only UTF-8
+    // without NUL: a source holding a BLOB, a NUL or text in another encoding is refused before
+    // anything is written (ValuesNotHeldError naming every such row and field).
+    // On failure the target is as it was. Throws DbError (TargetNotEmptyError, CopyStoppedError,
+    // ValuesNotHeldError).
     Result copy(Connection &source, Connection &target, Mode mode);
 
     // Into a new database file at path: built under a temporary name beside it and given the
@@ -81,7 +95,15 @@ public:
     // How long a server may stay silent during a copy before it is given up.
     static constexpr int kBulkSilenceMs = 60000;
 
+    // Why a server's text column cannot hold cell as it is, or an empty text.
+    static QString serverCannotHold(const Cell &cell);
+    // At most this many values are named when a copy is refused; the rest are counted.
+    static constexpr int kNamedValues = 30;
+
 private:
+    // The values of source that a server cannot hold, named by row and field, at most
+    // kNamedValues of them, the rest counted in *more.
+    static QStringList valuesNotHeld(Connection &source, const QString &table, int *more);
     qint64 copyTable(Connection &source, Connection &target, const QString &table, qint64 written);
 
     Progress m_progress;

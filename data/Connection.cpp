@@ -33,14 +33,21 @@ bool isServerUrl(const QString &place)
 QString shownServer(const QString &url)
 {
     QString shown = url.trimmed();
-    // postgresql://user:password@host/... : the password goes, the user stays.
-    static const QRegularExpression userInfo(QStringLiteral("^(postgres(?:ql)?://)([^@/?]*)@"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const auto match = userInfo.match(shown);
-    if (match.hasMatch()) {
-        const QString user = match.captured(2).section(QLatin1Char(':'), 0, 0);
-        shown.replace(match.capturedStart(), match.capturedLength(),
-                      match.captured(1) + (user.isEmpty() ? QString() : user + QLatin1Char('@')));
+    // postgresql://user:password@host/... : the password goes, the user stays. libpq reads user
+    // and password up to an "@" before the first "/"; with more than one "@" (a password holding
+    // one) everything up to the last goes, so no piece of the password is left in the host.
+    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype start = scheme + 3;
+        const qsizetype slash = shown.indexOf(QLatin1Char('/'), start);
+        const QString authority = shown.mid(start, slash < 0 ? -1 : slash - start);
+        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            const QString user =
+                authority.left(at).section(QLatin1Char(':'), 0, 0).section(QLatin1Char('@'), 0, 0).section(
+                    QLatin1Char('?'), 0, 0);
+            shown.replace(start, at + 1, user.isEmpty() ? QString() : user + QLatin1Char('@'));
+        }
     }
     static const QRegularExpression passwordParameter(QStringLiteral("([?&])password=[^&]*&?"),
                                                       QRegularExpression::CaseInsensitiveOption);
@@ -250,6 +257,7 @@ void Connection::openServer()
                 throw DbError(failures::serverText(QStringLiteral("42P01"), QStringLiteral("outrxx, inrxx"),
                                                    shownPath()));
             requireColumns(*this);
+            m_tablesAnnounce = serverAnnouncesChanges(*this);
         }
     } catch (...) {
         PQfinish(m_pg);
@@ -283,10 +291,10 @@ QString Connection::lostState() const
     return m_committing ? QStringLiteral("08007") : QStringLiteral("08006");
 }
 
-pg_result *Connection::execOnServer(const QByteArray &sql, const std::vector<const char *> &values)
+pg_result *Connection::execOnServer(const QByteArray &sql, const ServerParams &params)
 {
-    if (!PQsendQueryParams(m_pg, sql.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+    if (!PQsendQueryParams(m_pg, sql.constData(), int(params.values.size()), params.types.data(),
+                           params.values.data(), params.lengths.data(), params.formats.data(), 0))
         return nullptr;
     PGresult *last = nullptr;
     for (;;) {
@@ -588,7 +596,9 @@ void Connection::rollbackQuietly()
 
 void Connection::announceChange(const QString &table, char kind, qint64 key)
 {
-    if (!isServer())
+    // The tables' triggers send the same words for every statement already; a change of many
+    // rows is still said here, for work that silenced them (BookCopy).
+    if (!isServer() || (m_tablesAnnounce && kind != '*'))
         return;
     Statement st(*this, QStringLiteral("SELECT pg_notify(?, ?)"));
     st.bind(1, QString::fromLatin1(kChangeChannel));

@@ -37,6 +37,15 @@ QString shownServer(const QString &url);
 // "<table> <I|U|D> <key>", or "<table> * 0" after a change of many rows.
 inline constexpr const char *kChangeChannel = "waybill_book";
 
+// A statement's parameters as PQsendQueryParams takes them.
+struct ServerParams
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<unsigned int> types;
+};
+
 // One connection to a database file or a server. It never creates the file: a missing file is an
 // error. Several connections, in this process or in others, share the file; a writer waits for a
 // busy file up to kBusyTimeoutMs instead of failing at once, calling the busy hook while it waits.
@@ -89,7 +98,8 @@ public:
 
     // Tells the other desks on a server that rows of table changed (inside the caller's
     // transaction, so they hear it only when it commits). key 0 with kind '*': many rows.
-    // Does nothing on a file.
+    // Does nothing on a file, nor on a server whose tables' triggers announce their changes
+    // (except kind '*', for work that silenced them with SET LOCAL waybill.quiet = 'on').
     void announceChange(const QString &table, char kind, qint64 key);
     // Starts listening to kChangeChannel on a server: changesAnnounced is emitted for every
     // change another connection announces, and a lost connection is opened again in the
@@ -151,7 +161,7 @@ private:
     void lostServer(const QString &text);
     // Runs one statement on the server and returns its result as PQexecParams does, but waits
     // for the answer only while the server is heard from (kServerSilenceMs).
-    pg_result *execOnServer(const QByteArray &sql, const std::vector<const char *> &values);
+    pg_result *execOnServer(const QByteArray &sql, const ServerParams &params);
     // The SQLSTATE a lost connection is reported with: unknown outcome during a commit.
     QString lostState() const;
     void reconnectStep();
@@ -165,6 +175,7 @@ private:
     QString m_serverPasswordFor; // the server it was typed for
     bool m_following = false;
     bool m_requireBook = true;
+    bool m_tablesAnnounce = false; // the server's triggers announce every change
     QSocketNotifier *m_socketNotifier = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     pg_conn *m_reconnecting = nullptr;

@@ -72,6 +72,58 @@ void requireColumns(Connection &connection)
     }
 }
 
+void installChangeTriggers(Connection &connection)
+{
+    // One notification a statement, as the program's own: a single row by its key, more rows as
+    // "*", so an import of many rows sends one, not one a row. A transition table belongs to one
+    // event, hence a trigger for each.
+    connection.exec(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION waybill_announce() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
+        "DECLARE n bigint; k bigint;\n"
+        "BEGIN\n"
+        // The program's copy and restore say "*" once for the whole book themselves.
+        "  IF current_setting('waybill.quiet', true) = 'on' THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  IF TG_OP = 'DELETE' THEN\n"
+        "    SELECT count(*), max(row_id) INTO n, k FROM waybill_old;\n"
+        "  ELSE\n"
+        "    SELECT count(*), max(row_id) INTO n, k FROM waybill_new;\n"
+        "  END IF;\n"
+        "  IF n = 1 THEN\n"
+        "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || left(TG_OP, 1) || ' ' || k);\n"
+        "  ELSIF n > 1 THEN\n"
+        "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' * 0');\n"
+        "  END IF;\n"
+        "  RETURN NULL;\n"
+        "END $body$")
+                        .arg(QLatin1String(kChangeChannel)));
+    for (const char *table : {"outrxx", "inrxx"}) {
+        const std::pair<const char *, const char *> events[] = {
+            {"INSERT", "NEW TABLE AS waybill_new"},
+            {"UPDATE", "NEW TABLE AS waybill_new"},
+            {"DELETE", "OLD TABLE AS waybill_old"}};
+        for (const auto &[event, transition] : events) {
+            const QString name = QStringLiteral("waybill_%1_%2").arg(QLatin1String(table), QString::fromLatin1(event).toLower());
+            connection.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, QLatin1String(table)));
+            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 REFERENCING %4 "
+                                           "FOR EACH STATEMENT EXECUTE FUNCTION waybill_announce()")
+                                .arg(name, QLatin1String(event), QLatin1String(table), QLatin1String(transition)));
+        }
+    }
+}
+
+bool serverAnnouncesChanges(Connection &connection)
+{
+    Statement st(connection, QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t "
+                                            "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
+                                            "WHERE c.relnamespace = current_schema()::regnamespace "
+                                            "AND c.relname IN ('outrxx', 'inrxx') AND t.tgname LIKE 'waybill\\_%' "
+                                            "AND t.tgenabled <> 'D'"));
+    st.step();
+    return st.int64(0) == 6;
+}
+
 void createServerTables(Connection &connection)
 {
     auto columns = [](const QStringList &names) {
@@ -87,6 +139,7 @@ void createServerTables(Connection &connection)
         connection.exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS inrxx (%1)").arg(columns(recipientColumns())));
         requireColumns(connection);
+        installChangeTriggers(connection);
         connection.commit();
     } catch (...) {
         connection.rollbackQuietly();

@@ -52,7 +52,13 @@ QString overLongValue(const QString &column, qsizetype length);
 
 // Creates the two tables on a server that lacks them (each with its hidden key row_id), in one
 // transaction; tables already there are checked, not changed. The connection is open without
-// requiring the tables (Connection::setRequireBook(false)).
+// requiring the tables (Connection::setRequireBook(false)). Installs the change triggers.
 void createServerTables(Connection &connection);
+// Triggers on both tables that announce every change on kChangeChannel in the payload the program
+// sends, so rows written by psql or a script show on the open desks too. Replaces earlier ones;
+// the caller's transaction. The tables' owner only.
+void installChangeTriggers(Connection &connection);
+// Whether the server's tables announce their changes themselves (all six triggers, enabled).
+bool serverAnnouncesChanges(Connection &connection);
 
 } // namespace db

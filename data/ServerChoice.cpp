@@ -28,26 +28,113 @@ const char kServerKey[] = "database/server";
 
 } // namespace
 
+namespace {
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// What libpq would refuse or misread in a URL, found before libpq sees it: its own complaint would
+// be English and may quote the password. Empty when the URL is well formed.
+QString malformedUrl(const QString &url)
+{
+    const QString rest = url.mid(url.indexOf(QLatin1String("://")) + 3);
+    for (const QChar c : rest)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return QStringLiteral("地址中不能有空格或控制字符");
+    for (qsizetype i = rest.indexOf(u'%'); i >= 0; i = rest.indexOf(u'%', i + 1)) {
+        if (i + 2 >= rest.size() || !isHex(rest.at(i + 1)) || !isHex(rest.at(i + 2)))
+            return QStringLiteral("“%”后面应是两位十六进制数字（“%”本身要写成 %25）");
+        if (rest.at(i + 1) == u'0' && rest.at(i + 2) == u'0')
+            return QStringLiteral("地址中不能有 %00");
+    }
+    // libpq takes everything before the first "@" that comes before a "/" as user and password.
+    const qsizetype slash = rest.indexOf(u'/');
+    const QString authority = slash < 0 ? rest : rest.left(slash);
+    const qsizetype at = authority.indexOf(u'@');
+    if (at >= 0 && authority.indexOf(u'@', at + 1) >= 0)
+        return QStringLiteral("地址中有不止一个“@”（用户名或密码中的 @ 要写成 %40）");
+    QString hosts = at >= 0 ? authority.mid(at + 1) : authority;
+    const qsizetype query = hosts.indexOf(u'?');
+    if (query >= 0)
+        hosts.truncate(query);
+    for (const QString &host : hosts.split(u',')) {
+        // host, host:port, [v6], [v6]:port
+        QString port;
+        if (host.startsWith(u'[')) {
+            const qsizetype close = host.indexOf(u']');
+            if (close < 0)
+                return QStringLiteral("主机“%1”缺少“]”").arg(host);
+            const QString after = host.mid(close + 1);
+            if (!after.isEmpty() && !after.startsWith(u':'))
+                return QStringLiteral("主机“%1”写得不对").arg(host);
+            port = after.mid(1);
+        } else if (host.contains(u':')) {
+            port = host.section(u':', 1);
+        } else {
+            continue;
+        }
+        bool number = false;
+        const int value = port.toInt(&number);
+        if (!port.isEmpty() && (!number || value < 1 || value > 65535 || port.startsWith(u'+')))
+            return QStringLiteral("端口“%1”不是 1 到 65535 之间的数字").arg(port);
+    }
+    const qsizetype question = rest.indexOf(u'?');
+    if (question >= 0) {
+        PQconninfoOption *known = PQconndefaults();
+        QStringList keywords;
+        for (PQconninfoOption *o = known; o && o->keyword; ++o)
+            keywords << QString::fromLatin1(o->keyword);
+        PQconninfoFree(known);
+        for (const QString &pair : rest.mid(question + 1).split(u'&')) {
+            if (pair.isEmpty())
+                continue;
+            const qsizetype equals = pair.indexOf(u'=');
+            if (equals <= 0)
+                return QStringLiteral("参数“%1”缺少“=值”").arg(pair.left(40));
+            const QString key = pair.left(equals);
+            if (key == QLatin1String("password"))
+                continue;
+            if (pair.indexOf(u'=', equals + 1) >= 0)
+                return QStringLiteral("参数“%1”中有不止一个“=”（值中的 = 要写成 %3D）").arg(key.left(40));
+            if (!keywords.contains(key) && key != QLatin1String("ssl"))
+                return QStringLiteral("不认识参数“%1”").arg(key.left(40));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString serverPasswordRefusal()
+{
+    return QStringLiteral("服务器地址中不能写密码：本软件不保存密码，命令行中的密码还会被这台电脑上的其他用户看到。"
+                          "请把密码写在 ~/.pgpass 中（chmod 600 ~/.pgpass），或放在环境变量 PGPASSWORD 中，"
+                          "或不写密码，连接时按提示输入");
+}
+
 QString serverUrlProblem(const QString &url, bool refusePassword)
 {
     const QString trimmed = url.trimmed();
     if (!isServerUrl(trimmed))
         return QStringLiteral("“%1”不是服务器地址，应写成 postgresql://用户@主机:端口/数据库").arg(url);
+    const QString shape = QStringLiteral("，应写成 postgresql://用户@主机:端口/数据库");
+    if (const QString why = malformedUrl(trimmed); !why.isEmpty())
+        return QStringLiteral("服务器地址“%1”写得不对：%2%3").arg(shownServer(trimmed), why, shape);
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(trimmed.toUtf8().constData(), &error);
-    if (!options) {
-        const QString why = error ? QString::fromUtf8(error).trimmed() : QString();
-        PQfreemem(error);
-        return QStringLiteral("服务器地址“%1”写得不对（%2）").arg(shownServer(trimmed), why);
-    }
+    // libpq's reason is English and may quote the password: only our own words are shown.
+    PQfreemem(error);
+    if (!options)
+        return QStringLiteral("服务器地址“%1”写得不对%2").arg(shownServer(trimmed), shape);
     bool hasPassword = false;
     for (PQconninfoOption *o = options; o->keyword; ++o)
         if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
             hasPassword = true;
     PQconninfoFree(options);
     if (refusePassword && hasPassword)
-        return QStringLiteral("服务器地址中不能写密码：本软件不保存密码。请把密码写在 ~/.pgpass 中，"
-                              "或在连接时输入");
+        return serverPasswordRefusal();
     return QString();
 }
 

@@ -13,7 +13,11 @@ namespace db {
 
 // Why a server address cannot be used, in Chinese, or an empty text. refusePassword: a password
 // written into the address is refused (the program stores no password).
+// A URL libpq could not parse is refused by the program's own check, so no reason ever quotes the
+// password.
 QString serverUrlProblem(const QString &url, bool refusePassword);
+// Why a password written into a server address is refused, and where it goes instead.
+QString serverPasswordRefusal();
 
 // The server the user's settings file (waybill.ini) names, or an empty text for data.mdb.
 QString storedServerUrl();

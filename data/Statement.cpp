@@ -5,6 +5,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QLocale>
+
 #include <cctype>
 
 namespace db {
@@ -57,6 +59,7 @@ Statement::Statement(Connection &connection, const QString &sql) : m_connection(
         m_serverSql = serverSql(utf8, &count);
         m_params.resize(size_t(count));
         m_paramNull.assign(size_t(count), true);
+        m_paramCounted.assign(size_t(count), false);
         return;
     }
     connection.check(
@@ -84,8 +87,13 @@ void Statement::bind(int index, const QString &text)
     if (onServer()) {
         if (index < 1 || size_t(index) > m_params.size())
             throw DbError(QStringLiteral("参数序号超出范围: %1").arg(index));
-        m_params[size_t(index - 1)] = text.toUtf8();
+        QByteArray bytes = text.toUtf8();
+        // A C string would end at the first NUL and the rest of the value would be lost unseen.
+        if (bytes.contains('\0'))
+            throw DbError(QStringLiteral("文字中含有空字符（NUL），数据库服务器的文字不能含有它，没有保存"));
+        m_params[size_t(index - 1)] = std::move(bytes);
         m_paramNull[size_t(index - 1)] = false;
+        m_paramCounted[size_t(index - 1)] = false;
         return;
     }
     // SQLITE_TRANSIENT: SQLite copies the text, so the temporary UTF-16 buffer may go.
@@ -109,19 +117,92 @@ void Statement::bindNull(int index)
             throw DbError(QStringLiteral("参数序号超出范围: %1").arg(index));
         m_params[size_t(index - 1)].clear();
         m_paramNull[size_t(index - 1)] = true;
+        m_paramCounted[size_t(index - 1)] = false;
         return;
     }
     m_connection.check(sqlite3_bind_null(m_stmt, index));
+}
+
+void Statement::bindCell(int index, const Cell &cell)
+{
+    if (cell.kind == Cell::Kind::Null) {
+        bindNull(index);
+        return;
+    }
+    if (onServer()) {
+        if (index < 1 || size_t(index) > m_params.size())
+            throw DbError(QStringLiteral("参数序号超出范围: %1").arg(index));
+        if (cell.kind == Cell::Kind::Blob)
+            throw DbError(QStringLiteral("数据库服务器的文字列不能保存二进制数据（BLOB）"));
+        m_params[size_t(index - 1)] = cell.bytes;
+        m_paramNull[size_t(index - 1)] = false;
+        m_paramCounted[size_t(index - 1)] = true;
+        return;
+    }
+    const int size = int(cell.bytes.size());
+    if (cell.kind == Cell::Kind::Blob)
+        m_connection.check(sqlite3_bind_blob(m_stmt, index, cell.bytes.constData(), size, SQLITE_TRANSIENT));
+    else
+        m_connection.check(sqlite3_bind_text(m_stmt, index, cell.bytes.constData(), size, SQLITE_TRANSIENT));
+}
+
+Cell Statement::cell(int column) const
+{
+    Cell cell;
+    if (onServer()) {
+        if (!isNull(column)) {
+            cell.kind = Cell::Kind::Text;
+            cell.bytes = serverBytes(column).toByteArray();
+        }
+        return cell;
+    }
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        cell.kind = Cell::Kind::Integer;
+        cell.bytes = QByteArray::number(sqlite3_column_int64(m_stmt, column));
+        break;
+    case SQLITE_FLOAT:
+        // SQLite's own text of a REAL keeps 15 digits: 0.1 + 0.2 would read "0.3".
+        cell.kind = Cell::Kind::Real;
+        cell.bytes = QByteArray::number(sqlite3_column_double(m_stmt, column), 'g',
+                                        QLocale::FloatingPointShortest);
+        break;
+    case SQLITE_TEXT: {
+        cell.kind = Cell::Kind::Text;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        cell.bytes = QByteArray(bytes, sqlite3_column_bytes(m_stmt, column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        cell.kind = Cell::Kind::Blob;
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        cell.bytes = QByteArray(bytes, sqlite3_column_bytes(m_stmt, column));
+        break;
+    }
+    default:
+        break;
+    }
+    return cell;
 }
 
 void Statement::runOnServer() const
 {
     if (m_result)
         return;
-    std::vector<const char *> values(m_params.size());
-    for (size_t i = 0; i < m_params.size(); ++i)
-        values[i] = m_paramNull[i] ? nullptr : m_params[i].constData();
-    PGresult *result = m_connection.execOnServer(m_serverSql, values);
+    ServerParams params;
+    params.values.resize(m_params.size());
+    params.lengths.resize(m_params.size());
+    params.formats.resize(m_params.size());
+    params.types.resize(m_params.size());
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        params.values[i] = m_paramNull[i] ? nullptr : m_params[i].constData();
+        params.lengths[i] = int(m_params[i].size());
+        // The binary form of text is its bytes, counted, so nothing after a NUL or a byte that
+        // libpq would take for the end is dropped; the server still checks them as UTF-8.
+        params.formats[i] = m_paramCounted[i] ? 1 : 0;
+        params.types[i] = m_paramCounted[i] ? 25 /* text */ : 0;
+    }
+    PGresult *result = m_connection.execOnServer(m_serverSql, params);
     m_connection.deliverNotifications();
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {

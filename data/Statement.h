@@ -22,6 +22,17 @@ namespace db {
 
 class Connection;
 
+// One stored value as it is, for moving a book from one place to another: its kind and its bytes.
+// A number is its exact digits (a REAL the shortest text that reads back as the same double),
+// a text its stored bytes whatever their encoding, a BLOB its bytes.
+struct Cell
+{
+    enum class Kind { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    QByteArray bytes;
+    bool operator==(const Cell &o) const { return kind == o.kind && bytes == o.bytes; }
+};
+
 // A prepared statement that finalizes itself. step() returns true for a row and false at the
 // end; errors throw, so "no more rows" and "failed" never share a return value.
 // Parameters are written "?" on both backends; on a server they become $1, $2, ... and the
@@ -37,6 +48,10 @@ public:
     void bind(int index, const QString &text); // 1-based, as in SQLite
     void bind(int index, qint64 value);
     void bindNull(int index);
+    // A cell as it came from cell(): on a file a BLOB stays a BLOB and everything else is written
+    // as its bytes (a number as its digits: the book's columns are TEXT); on a server the bytes go
+    // length-counted as text, which the server checks as UTF-8 (a BLOB throws DbError).
+    void bindCell(int index, const Cell &cell);
     bool step();
     void reset();
 
@@ -45,6 +60,7 @@ public:
     QString text(int column) const; // a NULL reads as empty text
     qint64 int64(int column) const;
     bool isNull(int column) const;
+    Cell cell(int column) const;
     // The cell's bytes as the server sent them (UTF-8 text); empty on a file.
     QByteArrayView serverBytes(int column) const;
     sqlite3_stmt *handle() const { return m_stmt; }
@@ -64,6 +80,7 @@ private:
     QByteArray m_serverSql;
     std::vector<QByteArray> m_params;
     std::vector<bool> m_paramNull;
+    std::vector<bool> m_paramCounted; // sent length-counted as text (bindCell), not as a C string
     mutable pg_result *m_result = nullptr;
     mutable int m_row = -1;
     mutable int m_rows = 0;

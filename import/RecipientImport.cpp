@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,8 @@ constexpr int kHeaderSearchRows = 10;
 
 // Rows whose changed pages an import keeps in memory (some 60 MB of a book's pages).
 constexpr int kRowsInMemory = 200000;
+// Rows in one INSERT on a server: one round trip each instead of one a row.
+constexpr int kServerBatchRows = 100;
 
 bool isKnownHeader(const QString &text)
 {
@@ -434,16 +437,42 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         // journalled, so that memory stays bounded however long the list.
         if (total <= kRowsInMemory && !connection.isServer())
             connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
-        // The write lock is taken now, so no other writer can slip in between.
+        // On the file the write lock is taken now, so no other writer can slip in between. On a
+        // server no table lock: the other desks go on adding, saving and reading while the rows
+        // go in, and see them all at the commit. A recipient another desk adds meanwhile is
+        // caught by a second look at the book just before the commit.
+        const bool server = connection.isServer();
         connection.beginWrite();
         inTransaction = true;
-        if (connection.isServer())
-            connection.exec(QStringLiteral("LOCK TABLE inrxx IN SHARE ROW EXCLUSIVE MODE"));
         QStringList names;
         for (const QString &c : db::recipientColumns())
             names << QLatin1Char('"') + c + QLatin1Char('"');
-        db::Statement insert(connection, QStringLiteral("INSERT INTO inrxx (%1) VALUES (?,?,?,?,?,?,?)")
-                                             .arg(names.join(QLatin1Char(','))));
+        const QString insertSql =
+            QStringLiteral("INSERT INTO inrxx (%1) VALUES ").arg(names.join(QLatin1Char(',')));
+        const QString rowMarks = QStringLiteral("(?,?,?,?,?,?,?)");
+        auto batchSql = [&](int rows) {
+            QStringList marks;
+            for (int r = 0; r < rows; ++r)
+                marks << rowMarks;
+            return insertSql + marks.join(QLatin1Char(','));
+        };
+        db::Statement insert(connection, batchSql(server ? kServerBatchRows : 1));
+        std::vector<QString> batch;
+        auto writeBatch = [&] {
+            if (batch.empty())
+                return;
+            const int rows = int(batch.size()) / kColumnCount;
+            std::optional<db::Statement> tail;
+            if (rows != kServerBatchRows)
+                tail.emplace(connection, batchSql(rows));
+            db::Statement &st = tail ? *tail : insert;
+            st.reset();
+            for (size_t i = 0; i < batch.size(); ++i)
+                st.bind(int(i) + 1, batch[i]);
+            st.step();
+            batch.clear();
+        };
+        std::unordered_set<Key, KeyHash> ours;
         // The book may have changed since the check: a row that is now in it stops the import.
         std::unordered_set<Key, KeyHash> book;
         {
@@ -479,10 +508,32 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
                                 .arg(texts[kName], texts[kMobile]);
                 return Outcome::Failed;
             }
+            if (server) {
+                ours.insert(keyOf(texts[kName], texts[kMobile]));
+                batch.insert(batch.end(), std::begin(texts), std::end(texts));
+                if (int(batch.size()) == kServerBatchRows * kColumnCount)
+                    writeBatch();
+                continue;
+            }
             insert.reset();
             for (int c = 0; c < kColumnCount; ++c)
                 insert.bind(c + 1, texts[c]);
             insert.step();
+        }
+        writeBatch();
+        if (server) {
+            // Rows committed by other desks since the first look (all but this transaction's own).
+            db::Statement st(connection, QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx "
+                                                        "WHERE xmin <> pg_current_xact_id()::xid"));
+            while (st.step()) {
+                const Key key = keyOf(st.text(0), st.text(1));
+                if (!book.count(key) && ours.count(key)) {
+                    rollBack();
+                    m_failure = QStringLiteral("通讯录在检查之后有了改动（已有“%1”%2），请重新导入")
+                                    .arg(st.text(0), st.text(1));
+                    return Outcome::Failed;
+                }
+            }
         }
         if (progress && !progress(total, total)) {
             rollBack();

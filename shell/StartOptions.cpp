@@ -31,7 +31,7 @@ StartOptions StartOptions::parse(const QStringList &args)
             o.database = inline_ ? a.mid(a.indexOf(QLatin1Char('=')) + 1) : args.at(++i);
             if (o.database.isEmpty())
                 o.error = QStringLiteral("--database 后面缺少服务器地址");
-            else if (const QString problem = db::serverUrlProblem(o.database, false); !problem.isEmpty())
+            else if (const QString problem = db::serverUrlProblem(o.database, true); !problem.isEmpty())
                 o.error = QStringLiteral("--database：%1").arg(problem);
         } else {
             o.error = QStringLiteral("未知参数: %1").arg(a);
@@ -59,7 +59,7 @@ QString StartOptions::usage()
         "  --data-dir DIR       使用文件夹 DIR 中的 data.mdb（可用 waybillctl init DIR 新建）\n"
         "  --database URL       使用 PostgreSQL 服务器上的通讯录，URL 形如\n"
         "                       postgresql://用户@主机:端口/数据库（可带 ?sslmode=require 等）；\n"
-        "                       优先于“数据位置”中保存的设置。密码不写在 URL 中：\n"
+        "                       优先于“数据位置”中保存的设置。写有密码的 URL 会被拒绝：\n"
         "                       写在 ~/.pgpass 中、放在环境变量 PGPASSWORD 中，或在连接时输入\n"
         "  --version            显示版本\n"
         "  -h, --help           显示本帮助\n");

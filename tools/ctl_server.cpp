@@ -2,6 +2,7 @@
 
 #include "data/BookCopy.h"
 #include "data/Database.h"
+#include "data/ServerChoice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,6 +105,11 @@ int ctl::takeDatabaseOption(QStringList &args)
         fail(notServerText(QStringLiteral("--database"), url));
         return kUsage;
     }
+    // A password on the command line would sit in `ps` for the whole run.
+    if (const QString problem = db::serverUrlProblem(url, true); !problem.isEmpty()) {
+        fail(QStringLiteral("--database：%1").arg(problem));
+        return kUsage;
+    }
     args.remove(at, 2);
     if (args.contains(QStringLiteral("--database"))) {
         fail(QStringLiteral("--database 只能给一次"));
@@ -155,10 +161,12 @@ int ctl::runServerInit(const QStringList &args)
     // Said as SQL comments, so the whole output can be kept as a file and run with psql.
     if (existing == 2)
         out << "-- 数据库服务器 " << connection.shownPath()
-            << " 上已有通讯录的两张表 outrxx（寄件人）和 inrxx（收件人），没有改动。\n";
+            << " 上已有通讯录的两张表 outrxx（寄件人）和 inrxx（收件人），其中的数据没有改动；\n"
+               "-- 通知各台电脑的触发器已装好（用 psql 或其他程序写入的记录也会立即显示）。\n";
     else
         out << "-- 已在数据库服务器 " << connection.shownPath()
-            << " 上建好通讯录的两张表 outrxx（寄件人）和 inrxx（收件人）。\n";
+            << " 上建好通讯录的两张表 outrxx（寄件人）和 inrxx（收件人），\n"
+               "-- 以及通知各台电脑的触发器（用 psql 或其他程序写入的记录也会立即显示）。\n";
     out << "--\n"
            "-- 各台电脑登录用的数据库用户，只能查询、添加、修改和删除这两张表中的记录。\n"
            "-- 把下面的“在这里填写密码”换成新密码（密码中的单引号要写成两个），\n"
@@ -210,6 +218,12 @@ int ctl::runCopy(const QStringList &args)
                                 "（postgresql://用户名@主机:端口/数据库名），不是“%2”。")
                      .arg(option, shown(place)));
             return kUsage;
+        }
+        if (db::isServerUrl(place)) {
+            if (const QString problem = db::serverUrlProblem(place, true); !problem.isEmpty()) {
+                fail(QStringLiteral("%1：%2").arg(option, problem));
+                return kUsage;
+            }
         }
     }
     if (!db::isServerUrl(to) && QFileInfo(to).isDir()) {

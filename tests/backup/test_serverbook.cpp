@@ -14,11 +14,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -124,6 +127,86 @@ Rows manyRecipients(int count)
     return rows;
 }
 
+using Kind = db::Cell::Kind;
+
+db::Cell cell(Kind kind, const QByteArray &bytes = QByteArray())
+{
+    return db::Cell{kind, bytes};
+}
+
+// A file book whose recipients' table another program made without column types, so each value
+// keeps its storage class: three recipients 甲, 乙, 丙, and 乙's 备注 is remark.
+QString typelessBook(const QTemporaryDir &dir, const db::Cell &remark)
+{
+    const QString path = newFileBook(dir, QStringLiteral("data.mdb"));
+    insertRows(path, QStringLiteral("outrxx"), kSender);
+    sqlite3 *raw = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+    const auto closeRaw = qScopeGuard([raw] { sqlite3_close_v2(raw); });
+    const QByteArray setup = QByteArray("PRAGMA key='") + db::kDatabasePassword +
+                             "'; DROP TABLE inrxx; CREATE TABLE inrxx (单位名称, 收件人姓名, 收件地址, "
+                             "邮政编码, 联系电话, 手机号码, 备注);";
+    if (sqlite3_exec(raw, setup.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("cannot set up %s", qPrintable(path));
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO inrxx VALUES ('单位', ?, '地址', 100080, 13800000000, NULL, ?)", -1,
+                       &st, nullptr);
+    for (const char *name : {"甲", "乙", "丙"}) {
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+        const db::Cell v = qstrcmp(name, "乙") == 0 ? remark : cell(Kind::Text, "普通");
+        const int size = int(v.bytes.size());
+        switch (v.kind) {
+        case Kind::Text:
+            sqlite3_bind_text(st, 2, v.bytes.constData(), size, SQLITE_TRANSIENT);
+            break;
+        case Kind::Blob:
+            sqlite3_bind_blob(st, 2, v.bytes.constData(), size, SQLITE_TRANSIENT);
+            break;
+        case Kind::Integer:
+            sqlite3_bind_int64(st, 2, v.bytes.toLongLong());
+            break;
+        case Kind::Real:
+            sqlite3_bind_double(st, 2, v.bytes.toDouble());
+            break;
+        case Kind::Null:
+            sqlite3_bind_null(st, 2);
+        }
+        if (sqlite3_step(st) != SQLITE_DONE)
+            qFatal("cannot insert into %s", qPrintable(path));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return path;
+}
+
+// Every cell of every row of a table in key order, as stored.
+QVector<QVector<db::Cell>> readCells(const QString &place, const QString &table)
+{
+    db::Connection c;
+    c.setPath(place);
+    c.open();
+    QStringList quoted;
+    for (const QString &column : db::tableColumns(table))
+        quoted << QLatin1Char('"') + column + QLatin1Char('"');
+    db::Statement st(
+        c, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(quoted.join(u','), table, c.rowKey()));
+    QVector<QVector<db::Cell>> rows;
+    while (st.step()) {
+        QVector<db::Cell> row;
+        for (int i = 0; i < quoted.size(); ++i)
+            row << st.cell(i);
+        rows << row;
+    }
+    return rows;
+}
+
+// What a cell becomes in a book whose columns are text: a number its digits.
+db::Cell asText(const db::Cell &c)
+{
+    return c.kind == Kind::Integer || c.kind == Kind::Real ? cell(Kind::Text, c.bytes) : c;
+}
+
 // The backup window with its file dialogs and question answered by the test.
 class Form : public BackupWindow
 {
@@ -148,6 +231,17 @@ protected:
 
 } // namespace
 
+Q_DECLARE_METATYPE(db::Cell)
+
+namespace db {
+// For QCOMPARE: the kind and the bytes in hex.
+char *toString(const Cell &c)
+{
+    static const char *kinds[] = {"NULL", "INTEGER", "REAL", "TEXT", "BLOB"};
+    return QTest::toString(QByteArray(kinds[int(c.kind)]) + ' ' + c.bytes.toHex(' '));
+}
+} // namespace db
+
 class TestServerBook : public QObject
 {
     Q_OBJECT
@@ -155,6 +249,10 @@ private slots:
     void initTestCase() { app::configure(); }
     void copyBothWays_data();
     void copyBothWays();
+    void everyValueComesBackByteForByte_data();
+    void everyValueComesBackByteForByte();
+    void valuesAServerCannotHoldRefuseTheCopy_data();
+    void valuesAServerCannotHoldRefuseTheCopy();
     void fullTargetRefusedUnlessAppending_data();
     void fullTargetRefusedUnlessAppending();
     void newFileFailingHalfWayLeavesNoFile_data();
@@ -203,6 +301,101 @@ void TestServerBook::copyBothWays()
     QCOMPARE(readRows(back, QStringLiteral("inrxx")), recipients);
     QCOMPARE(fixtures::entries(dir.path()),
              (QStringList{QStringLiteral("back.mdb"), QStringLiteral("data.mdb")}));
+}
+
+void TestServerBook::everyValueComesBackByteForByte_data()
+{
+    QTest::addColumn<db::Cell>("remark");
+    QTest::newRow("odd text") << cell(Kind::Text, "O'Brien\\N\t\r\n😀𠀀 'x' --");
+    QTest::newRow("empty text") << cell(Kind::Text, "");
+    QTest::newRow("NULL") << cell(Kind::Null);
+    QTest::newRow("big integer") << cell(Kind::Integer, "9223372036854775807");
+    QTest::newRow("negative integer") << cell(Kind::Integer, "-9007199254740993");
+    QTest::newRow("REAL 0.1+0.2") << cell(Kind::Real, QByteArray::number(0.1 + 0.2, 'g', QLocale::FloatingPointShortest));
+    QTest::newRow("REAL 1e-300") << cell(Kind::Real, "1e-300");
+    QTest::newRow("REAL 2^53+2") << cell(Kind::Real, QByteArray::number(9007199254740994.0, 'g', QLocale::FloatingPointShortest));
+}
+
+// File, server, file: each cell's bytes as they were (a number as its exact digits, the server's
+// columns being text).
+void TestServerBook::everyValueComesBackByteForByte()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    QFETCH(db::Cell, remark);
+    QTemporaryDir dir;
+    const QString file = typelessBook(dir, remark);
+    const auto before = readCells(file, QStringLiteral("inrxx"));
+    QCOMPARE(before.at(1).at(6), remark);
+    if (remark.kind == Kind::Real)
+        QCOMPARE(before.at(1).at(6).bytes.toDouble(), remark.bytes.toDouble());
+    const QString url = newServerBook(QStringLiteral("pgtools_values"));
+    {
+        db::Connection from, server;
+        from.setPath(file);
+        from.open();
+        server.setPath(url);
+        server.open();
+        QCOMPARE(db::BookCopy().copy(from, server, db::BookCopy::Mode::IntoEmpty).copied.recipients, 3);
+        const QString back = dir.filePath(QStringLiteral("back.mdb"));
+        QCOMPARE(db::BookCopy().copyToNewFile(server, back, false).copied.recipients, 3);
+        for (const QString &place : {url, back}) {
+            const auto after = readCells(place, QStringLiteral("inrxx"));
+            QCOMPARE(after.size(), before.size());
+            for (int r = 0; r < before.size(); ++r)
+                for (int c = 0; c < before.at(r).size(); ++c)
+                    QCOMPARE(after.at(r).at(c), asText(before.at(r).at(c)));
+        }
+        QCOMPARE(readCells(back, QStringLiteral("outrxx")), readCells(file, QStringLiteral("outrxx")));
+    }
+}
+
+void TestServerBook::valuesAServerCannotHoldRefuseTheCopy_data()
+{
+    QTest::addColumn<db::Cell>("remark");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("NUL in text") << cell(Kind::Text, QByteArray("ab\0cd", 5)) << "空字符（NUL）";
+    QTest::newRow("GB18030") << cell(Kind::Text, "\xb1\xb1\xbe\xa9\xca\xd0") << "不是 UTF-8";
+    QTest::newRow("invalid UTF-8 tail") << cell(Kind::Text, "abc\xe4\xb8") << "不是 UTF-8";
+    QTest::newRow("BLOB 41 00 42 00") << cell(Kind::Blob, QByteArray("A\0B\0", 4)) << "BLOB";
+    QTest::newRow("BLOB 00 FF 10") << cell(Kind::Blob, QByteArray("\0\xff\x10", 3)) << "BLOB";
+    QTest::newRow("BLOB of valid text") << cell(Kind::Blob, "北京") << "BLOB";
+}
+
+// Refused before anything is written, naming the row and field; a copy into a file keeps them.
+void TestServerBook::valuesAServerCannotHoldRefuseTheCopy()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    QFETCH(db::Cell, remark);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString file = typelessBook(dir, remark);
+    const QString url = newServerBook(QStringLiteral("pgtools_refused"));
+    db::Connection from, server;
+    from.setPath(file);
+    from.open();
+    server.setPath(url);
+    server.open();
+    try {
+        db::BookCopy().copy(from, server, db::BookCopy::Mode::IntoEmpty);
+        QFAIL("copied");
+    } catch (const db::ValuesNotHeldError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("收件人第 2 条（乙）的“备注”")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(why), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("没有复制任何数据")), qPrintable(e.message()));
+        QCOMPARE(e.message().count(QStringLiteral("收件人第")), 1);
+    }
+    QCOMPARE(db::BookCopy::count(server).recipients, 0);
+    QCOMPARE(db::BookCopy::count(server).senders, 0);
+
+    const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+    db::BookCopy().copyToNewFile(from, copy, false);
+    const auto before = readCells(file, QStringLiteral("inrxx"));
+    const auto after = readCells(copy, QStringLiteral("inrxx"));
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.at(1).at(6), remark);
+    for (int r = 0; r < before.size(); ++r)
+        for (int c = 0; c < before.at(r).size(); ++c)
+            QCOMPARE(after.at(r).at(c), asText(before.at(r).at(c)));
 }
 
 void TestServerBook::fullTargetRefusedUnlessAppending_data()

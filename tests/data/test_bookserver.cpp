@@ -63,6 +63,7 @@ private slots:
     void aRoleThatMayOnlyReadIsToldSo();
     void passwordIsAskedWhenTheServerWantsOne();
     void otherDesksChangesArriveRowByRow();
+    void rowsWrittenByOtherProgramsShow();
     void rowBeingEditedKeepsWhatItRead();
     void searchShowsOnlyMatchingNewRows();
     void lostConnectionRefusesTheWriteAndComesBack();
@@ -87,6 +88,10 @@ void TestBookServer::shownServerHasNoPassword_data()
                                     << "postgresql:///book";
     QTest::newRow("socket") << "postgresql://postgres@/book?host=/run/pg"
                             << "postgresql://postgres@/book?host=/run/pg";
+    QTest::newRow("an @ in the password") << "postgresql://desk:s3@cret@shop/book"
+                                          << "postgresql://desk@shop/book";
+    QTest::newRow("%zz in the password") << "postgresql://desk:s3%zzcret@shop/book"
+                                         << "postgresql://desk@shop/book";
 }
 
 void TestBookServer::shownServerHasNoPassword()
@@ -259,6 +264,51 @@ void TestBookServer::otherDesksChangesArriveRowByRow()
     watching.post();
     QTest::qWait(300);
     QCOMPARE(changed.count(), 1);
+}
+
+// psql or a script announces nothing itself: the tables' triggers do, in the program's words, on
+// a book made before them once server-init (createServerTables) has run again.
+void TestBookServer::rowsWrittenByOtherProgramsShow()
+{
+    const QString book = newBook(QStringLiteral("triggers"));
+    for (const char *event : {"insert", "update", "delete"})
+        for (const char *table : {"outrxx", "inrxx"})
+            QCOMPARE(pgtest::execute(book, QStringLiteral("DROP TRIGGER waybill_%1_%2 ON %1").arg(table, event)),
+                     QString());
+    {
+        db::Connection admin;
+        admin.setPath(book);
+        admin.setRequireBook(false);
+        admin.open();
+        db::createServerTables(admin);
+    }
+    db::Connection here;
+    db::Dataset watching;
+    openList(here, watching, book);
+    watching.setFollowChanges(true);
+    QSignalSpy resets(&watching, &db::Dataset::reset);
+    const auto sql = [&](const QString &statement) { QCOMPARE(pgtest::execute(book, statement), QString()); };
+
+    sql(QStringLiteral("INSERT INTO inrxx (\"收件人姓名\") VALUES ('甲'), ('乙')"));
+    QTRY_COMPARE(names(watching), QStringList({"甲", "乙"}));
+    QCOMPARE(resets.count(), 1); // many rows: read again
+    sql(QStringLiteral("INSERT INTO inrxx (\"收件人姓名\") VALUES ('丙')"));
+    QTRY_COMPARE(names(watching), QStringList({"甲", "乙", "丙"}));
+    sql(QStringLiteral("UPDATE inrxx SET \"收件人姓名\" = '乙改' WHERE \"收件人姓名\" = '乙'"));
+    QTRY_COMPARE(names(watching), QStringList({"甲", "乙改", "丙"}));
+    sql(QStringLiteral("DELETE FROM inrxx WHERE \"收件人姓名\" = '甲'"));
+    QTRY_COMPARE(names(watching), QStringList({"乙改", "丙"}));
+    QCOMPARE(resets.count(), 1); // one row at a time, row by row
+
+    // An edit in progress keeps what the clerk typed; its save is refused as after another desk's change.
+    watching.setCurrentRow(1);
+    watching.edit();
+    watching.setFieldText(QStringLiteral("收件地址"), QStringLiteral("本机输入"));
+    sql(QStringLiteral("UPDATE inrxx SET \"收件地址\" = '脚本' WHERE \"收件人姓名\" = '丙'"));
+    QTest::qWait(300);
+    QCOMPARE(watching.fieldText(QStringLiteral("收件地址")), QStringLiteral("本机输入"));
+    QVERIFY_THROWS_EXCEPTION(db::RowChangedError, watching.post());
+    QTRY_COMPARE(watching.value(1, 2), QStringLiteral("脚本"));
 }
 
 void TestBookServer::rowBeingEditedKeepsWhatItRead()

@@ -5,6 +5,9 @@
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
 #include "import/RecipientImport.h"
+#include "needs.h"
+#include "pgtest.h"
+#include "serverbook.h"
 #include "testsupport.h"
 #include "xls/XlsWriter.h"
 
@@ -103,6 +106,8 @@ private slots:
     void hiddenSheetsAreNamed();
     void cancelWhileReading();
     void bookChangedBeforeCommit();
+    void otherDesksWriteDuringAServerImport_data();
+    void otherDesksWriteDuringAServerImport();
     void waybillctl();
 };
 
@@ -454,6 +459,68 @@ void TestRecipientImport::bookChangedBeforeCommit()
     QCOMPARE(import.commit(connection), RecipientImport::Outcome::Failed);
     QVERIFY2(import.failure().contains("通讯录在检查之后有了改动"), qPrintable(import.failure()));
     QCOMPARE(folder.rows(QStringLiteral("inrxx")), (Rows{person("李四", "别处", "13922220002")}));
+}
+
+void TestRecipientImport::otherDesksWriteDuringAServerImport_data()
+{
+    QTest::addColumn<QString>("deskAdds"); // the name and mobile another desk adds meanwhile
+    QTest::addColumn<bool>("added");
+    QTest::newRow("a recipient of its own") << "别人,13700000000" << true;
+    QTest::newRow("one being imported") << "收件人1500,13900001500" << false;
+}
+
+// No table lock on a server: another desk adds and saves while the rows go in, without waiting
+// (its lock_timeout is 0.5 s), and sees none of them before the commit. A duplicate it adds
+// meanwhile is still caught before the commit.
+void TestRecipientImport::otherDesksWriteDuringAServerImport()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), QStringLiteral("an import into a book on a PostgreSQL server"));
+    QFETCH(QString, deskAdds);
+    QFETCH(bool, added);
+    QString error;
+    const QString url = testsupport::serverBook(QStringLiteral("import_meanwhile"), &error);
+    QVERIFY2(!url.isEmpty(), qPrintable(error));
+    DatabaseFolder folder;
+    const QString path = folder.path() + QStringLiteral("/many.csv");
+    QByteArray csv = "姓名,地址,手机\n";
+    for (int i = 1; i <= 3000; ++i)
+        csv += QStringLiteral("收件人%1,北京,139%2\n").arg(i).arg(i, 8, 10, QLatin1Char('0')).toUtf8();
+    writeFile(path, csv);
+    pgtest::execute(url, QStringLiteral("INSERT INTO inrxx (\"收件人姓名\", \"收件地址\") VALUES ('张三', '旧址')"));
+
+    db::Connection connection;
+    connection.setPath(url);
+    RecipientImport import;
+    import.prepare(path, connection);
+    QCOMPARE(import.rowCount(), 3000);
+    const QString name = deskAdds.section(u',', 0, 0), mobile = deskAdds.section(u',', 1, 1);
+    QString deskError = QStringLiteral("<not run>");
+    QString seenMeanwhile;
+    const auto progress = [&](int done, int) {
+        if (done >= 2048 && deskError == QLatin1String("<not run>")) {
+            deskError = pgtest::execute(
+                url, QStringLiteral("SET lock_timeout = '500ms';"
+                                    "INSERT INTO inrxx (\"收件人姓名\", \"手机号码\") VALUES ('%1', '%2');"
+                                    "UPDATE inrxx SET \"收件地址\" = '新址' WHERE \"收件人姓名\" = '张三';")
+                         .arg(name, mobile));
+            seenMeanwhile = pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx"));
+        }
+        return true;
+    };
+    const RecipientImport::Outcome outcome = import.commit(connection, progress);
+    QCOMPARE(deskError, QString());
+    QCOMPARE(seenMeanwhile, QStringLiteral("2")); // 张三 and the desk's own: none of the import yet
+    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT \"收件地址\" FROM inrxx WHERE \"收件人姓名\" = '张三'")),
+             QStringLiteral("新址"));
+    if (added) {
+        QCOMPARE(outcome, RecipientImport::Outcome::Added);
+        QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx")), QStringLiteral("3002"));
+    } else {
+        QCOMPARE(outcome, RecipientImport::Outcome::Failed);
+        QVERIFY2(import.failure().contains(QStringLiteral("通讯录在检查之后有了改动（已有“收件人1500”13900001500）")),
+                 qPrintable(import.failure()));
+        QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx")), QStringLiteral("2"));
+    }
 }
 
 void TestRecipientImport::waybillctl()

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using testsupport::DatabaseFolder;
@@ -82,7 +83,17 @@ void TestBookPlace::serverAddress_data()
     QTest::newRow("password to be saved") << "postgresql://u:secret@h/db" << true << "服务器地址中不能写密码";
     QTest::newRow("password as a parameter")
         << "postgresql://u@h/db?password=secret" << true << "服务器地址中不能写密码";
-    QTest::newRow("password on a command line") << "postgresql://u:secret@h/db" << false << "";
+    QTest::newRow("password in the settings file") << "postgresql://u:secret@h/db" << false << "";
+    // libpq would refuse these in English, quoting the password, and name the wrong reason.
+    QTest::newRow("%zz in the password") << "postgresql://u:secret%zz@h/db" << false
+                                         << "服务器地址“postgresql://u@h/db”写得不对：“%”后面应是两位十六进制数字";
+    QTest::newRow("%zz in a password parameter")
+        << "postgresql://u@h/db?password=secret%zz" << false << "服务器地址“postgresql://u@h/db”写得不对：“%”";
+    QTest::newRow("an @ in the password") << "postgresql://u:sec@secret@h/db" << false
+                                          << "服务器地址“postgresql://u@h/db”写得不对：地址中有不止一个“@”";
+    QTest::newRow("port not a number") << "postgresql://u:secret@h:54x2/db" << false
+                                       << "服务器地址“postgresql://u@h:54x2/db”写得不对：端口“54x2”";
+    QTest::newRow("a space") << "postgresql://u:sec ret@h/db" << false << "服务器地址";
 }
 
 void TestBookPlace::serverAddress()
@@ -94,6 +105,14 @@ void TestBookPlace::serverAddress()
     QVERIFY2(problemStart.isEmpty() ? problem.isEmpty() : problem.startsWith(problemStart),
              qPrintable(problem));
     QVERIFY(!problem.contains(QLatin1String("secret")));
+    QVERIFY(!problem.contains(QLatin1String("sec ret")));
+    // Our own words only: no English sentence from libpq after the address.
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{2,} [a-z]{2,} [a-z]{2,}"));
+    QVERIFY2(!problem.contains(english), qPrintable(problem));
+    if (problem.startsWith(QStringLiteral("服务器地址中不能写密码"))) {
+        for (const char *where : {"~/.pgpass", "PGPASSWORD", "按提示输入"})
+            QVERIFY2(problem.contains(QString::fromUtf8(where)), where);
+    }
 }
 
 void TestBookPlace::dialogSavesOnlyATestedPlace()

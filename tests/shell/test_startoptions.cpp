@@ -1,5 +1,7 @@
 #include "shell/StartOptions.h"
 
+#include "data/ServerChoice.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,6 +71,10 @@ void TestStartOptions::databaseOption_data()
     QTest::newRow("a file")
         << QStringList{"--database", "data.mdb"} << "data.mdb"
         << "--database：“data.mdb”不是服务器地址，应写成 postgresql://用户@主机:端口/数据库";
+    // It would sit in `ps` for the whole run: refused as the 数据位置 dialog refuses it.
+    QTest::newRow("a password")
+        << QStringList{"--database", "postgresql://clerk:secret@shop/book"} << "postgresql://clerk:secret@shop/book"
+        << QStringLiteral("--database：") + db::serverPasswordRefusal();
 }
 
 void TestStartOptions::databaseOption()

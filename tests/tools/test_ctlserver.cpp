@@ -1,6 +1,7 @@
 // waybillctl on a PostgreSQL server: server-init, copy, --database.
 
 #include "data/Database.h"
+#include "needs.h"
 #include "pgtest.h"
 #include "testsupport.h"
 
@@ -97,6 +98,9 @@ private slots:
     void copyBothWays();
     void usage_data();
     void usage();
+    void anotherDeskWritesDuringABigImport();
+    void passwordInTheAddressIsRefused_data();
+    void passwordInTheAddressIsRefused();
     void passwordFromLibpq_data();
     void passwordFromLibpq();
     void passwordNeverShown_data();
@@ -228,6 +232,105 @@ void TestCtlServer::usage()
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
 }
 
+// 100,000 recipients imported while a second process, as another desk, adds, saves and counts
+// without end: none of its writes may wait longer than its lock_timeout of 0.5 s, and it sees
+// the import whole or not at all.
+void TestCtlServer::anotherDeskWritesDuringABigImport()
+{
+    WAYBILL_NEED(pgtest::serverMissing(), kNeed);
+    WAYBILL_NEED(testsupport::missingPrograms({QStringLiteral("psql"), QStringLiteral("bash")}),
+                 QStringLiteral("another desk writing during an import"));
+    const QString url = serverBook(QStringLiteral("pgtools_import_meanwhile"));
+    QTemporaryDir dir;
+    const QString sheet = dir.filePath(QStringLiteral("many.csv"));
+    {
+        QFile csv(sheet);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("收件人姓名,收件地址,手机号码\n");
+        for (int i = 0; i < 100000; ++i)
+            csv.write(QStringLiteral("导入%1,上海市某路%1号,13%2\n").arg(i).arg(i, 9, 10, QLatin1Char('0')).toUtf8());
+    }
+    const char *desk = R"sh(
+n=0
+while [ ! -e "$DIR/stop" ]; do
+  n=$((n+1))
+  seen=$(PGOPTIONS='-c lock_timeout=500' psql "$URL" -X -v ON_ERROR_STOP=1 -qAt \
+    -c "INSERT INTO inrxx (\"收件人姓名\") VALUES ('desk$n')" \
+    -c "UPDATE inrxx SET \"收件地址\" = 'saved $n' WHERE \"收件人姓名\" = 'desk$n'" \
+    -c "SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'") || exit 1
+  case "$seen" in 0|100000) ;; *) echo "saw $seen imported rows" >&2; exit 3 ;; esac
+  echo "$n" >"$DIR/done"
+done
+)sh";
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("URL"), url);
+    env.insert(QStringLiteral("DIR"), dir.path());
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromUtf8(desk)});
+    const auto stop = qScopeGuard([&] {
+        QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+        other.waitForFinished(30000);
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("done"))) ||
+                                  other.state() == QProcess::NotRunning,
+                              qPrintable(other.errorString()), 30000);
+    QVERIFY2(other.state() == QProcess::Running, other.readAllStandardError().constData());
+
+    const Run run = ctl({QStringLiteral("import"), sheet, QStringLiteral("--database"), url});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+    QVERIFY(other.waitForFinished(30000));
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+    QFile done(dir.filePath(QStringLiteral("done")));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    const QByteArray writes = done.readAll().trimmed();
+    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件地址\" LIKE 'saved %'")),
+             QString::fromLatin1(writes));
+    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'")),
+             QStringLiteral("100000"));
+    qInfo("the other desk saved %s times during and around the import", writes.constData());
+}
+
+void TestCtlServer::passwordInTheAddressIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    const QString refused = QStringLiteral("服务器地址中不能写密码");
+    QTest::newRow("--database with a password")
+        << QStringList{"export", "x.xlsx", "--database", "postgresql://desk:Zq7pass@shop/book"} << refused;
+    QTest::newRow("server-init with a password parameter")
+        << QStringList{"server-init", "--database", "postgresql://desk@shop/book?password=Zq7pass"} << refused;
+    QTest::newRow("%zz in the password")
+        << QStringList{"import", "x.csv", "--database", "postgresql://desk:Zq7%zzpass@shop/book"}
+        << "“%”后面应是两位十六进制数字";
+    QTest::newRow("an @ in the password")
+        << QStringList{"print", "--pdf", "x.pdf", "--database", "postgresql://desk:Zq7@pass@shop/book"}
+        << "不止一个“@”";
+    QTest::newRow("copy to a server with a password")
+        << QStringList{"copy", "--from", "data.mdb", "--to", "postgresql://desk:Zq7pass@shop/book"} << refused;
+    QTest::newRow("copy from a bad address")
+        << QStringList{"copy", "--from", "postgresql://desk:Zq7pass%@shop/book", "--to", "x.mdb"}
+        << "“%”后面应是两位十六进制数字";
+}
+
+// A password on the command line would sit in `ps` for the whole run, and libpq's complaint about
+// a badly written address quotes it: refused by our own check, the password never repeated.
+void TestCtlServer::passwordInTheAddressIsRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const Run run = ctl(args);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QLatin1String("Zq7")), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QLatin1String("pass@")), qPrintable(run.err));
+    if (says.startsWith(QStringLiteral("服务器地址中不能写密码"))) {
+        for (const char *where : {"~/.pgpass", "PGPASSWORD", "按提示输入"})
+            QVERIFY2(run.err.contains(QString::fromUtf8(where)), qPrintable(run.err));
+    }
+}
+
 void TestCtlServer::passwordFromLibpq_data()
 {
     QTest::addColumn<QString>("source");
@@ -294,16 +397,14 @@ void TestCtlServer::passwordNeverShown()
     QFETCH(QString, command);
     QTemporaryDir dir;
     const QString file = fileBook(dir, 1);
-    // A password in the URL, for a database that is not there: every command fails and names
-    // the server.
+    // A password from the environment, for a database that is not there: every command fails
+    // and names the server. (One written into the URL is refused before: see above.)
     QString url = pgtest::serverUrl();
     url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^/?]*)/[^?]*")),
                 QStringLiteral("\\1/pgtools_no_such_book"));
-    url.replace(QRegularExpression(QStringLiteral("^(postgres(?:ql)?://[^@/:]*)(:[^@/]*)?@")),
-                QStringLiteral("\\1:Sesam-0815@"));
-    QVERIFY2(url.contains(QStringLiteral(":Sesam-0815@")) &&
-                 url.contains(QStringLiteral("/pgtools_no_such_book")),
-             qPrintable(url));
+    QVERIFY2(url.contains(QStringLiteral("/pgtools_no_such_book")), qPrintable(url));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("Sesam-0815"));
     QStringList args{command};
     if (command == QLatin1String("copy"))
         args << QStringLiteral("--from") << file << QStringLiteral("--to") << url;
@@ -311,7 +412,7 @@ void TestCtlServer::passwordNeverShown()
         args << (command == QLatin1String("export") ? QStringList{dir.filePath(QStringLiteral("x.xlsx"))}
                                                     : QStringList())
              << QStringLiteral("--database") << url;
-    const Run run = ctl(args);
+    const Run run = ctl(args, env);
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(db::shownServer(url)), qPrintable(run.err));
     QVERIFY2(!(run.out + run.err).contains(QStringLiteral("Sesam")), qPrintable(run.err));
