@@ -79,7 +79,7 @@ int main(int argc, char **argv)
                 whole.nsecsElapsed() / 1e6, bench::median(scrollPage),
                 *std::max_element(scrollPage.begin(), scrollPage.end()));
 
-    page->confirmDelete = [](QWidget *) { return true; };
+    page->confirmDelete = [](QWidget *, const QString &) { return true; };
     for (int r = 0; r < runs; ++r) {
         for (size_t i = 0; i < page->addEdits.size(); ++i)
             page->addEdits[i]->setText(QStringLiteral("新增%1").arg(r));
