@@ -477,14 +477,14 @@ private slots:
         QVERIFY2(right <= 8 * kDpi && right > 8 * kDpi - 3.0 / kDotMm,
                  qPrintable(QStringLiteral("the page's ink reaches %1 mm").arg(right * kDotMm)));
 
-        // 1 mm to the right pushes the built-in layouts' fields past 8 in; 2.5 mm to the left, 136
-        // columns or the driver's path say nothing.
+        // The built-in layouts' phone boxes reach 215.5 mm, past 8 in: 1 mm to the right is warned
+        // about; 12.5 mm to the left, 136 columns or the driver's path say nothing.
         QVERIFY(dialog.widthWarning->isVisibleTo(&dialog));
         QVERIFY2(dialog.widthWarning->text().contains(
-                     QStringLiteral("横向偏移 1.0 毫米时，版式“ems-single”的字最远可能印到 206.6 毫米，比 80 "
-                                    "列打印机的宽度（203.2 毫米）多 3.4 毫米")),
+                     QStringLiteral("横向偏移 1.0 毫米时，版式“ems-single”的字最远可能印到 216.5 毫米，比 80 "
+                                    "列打印机的宽度（203.2 毫米）多 13.3 毫米")),
                  qPrintable(dialog.widthWarning->text()));
-        dialog.dxBox->setText(QStringLiteral("-2.5"));
+        dialog.dxBox->setText(QStringLiteral("-12.5"));
         QVERIFY(!dialog.widthWarning->isVisibleTo(&dialog));
         dialog.dxBox->setText(QStringLiteral("5.0"));
         QVERIFY(dialog.widthWarning->isVisibleTo(&dialog));

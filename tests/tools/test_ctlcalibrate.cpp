@@ -137,7 +137,7 @@ private slots:
     }
 
     // With direct output, an offset that pushes a layout in use (here the two built-ins, whose
-    // fields reach 205.58 and 203.47 mm across: past 8 in already without an offset) past the
+    // fields reach 215.5 mm across, the recipient's phone boxes: past 8 in already without an offset) past the
     // printer's width is stored and warned about on stderr with how far; the width is kept per
     // printer, 80 columns unless stored.
     void widthWarnings_data()
@@ -148,11 +148,11 @@ private slots:
         const QString single = QStringLiteral("版式“ems-single”的字"), batch = QStringLiteral("版式“ems-batch”的字");
         QTest::newRow("80 columns, 5 mm right")
             << QStringList{QStringLiteral("5.0"), QStringLiteral("0")}
-            << QStringList{single + QStringLiteral("最远可能印到 210.6 毫米，比 80 列打印机的宽度（203.2 毫米）多 7.4 毫米"),
-                           batch + QStringLiteral("最远可能印到 208.5 毫米，比 80 列打印机的宽度（203.2 毫米）多 5.3 毫米")}
+            << QStringList{single + QStringLiteral("最远可能印到 220.5 毫米，比 80 列打印机的宽度（203.2 毫米）多 17.3 毫米"),
+                           batch + QStringLiteral("最远可能印到 220.5 毫米，比 80 列打印机的宽度（203.2 毫米）多 17.3 毫米")}
             << 80;
-        QTest::newRow("80 columns, 2.5 mm left") << QStringList{QStringLiteral("-2.5"), QStringLiteral("1")}
-                                                 << QStringList() << 80;
+        QTest::newRow("80 columns, 12.5 mm left") << QStringList{QStringLiteral("-12.5"), QStringLiteral("1")}
+                                                  << QStringList() << 80;
         QTest::newRow("136 columns, 5 mm right")
             << QStringList{QStringLiteral("--columns"), QStringLiteral("136"), QStringLiteral("5.0"),
                            QStringLiteral("0")}
