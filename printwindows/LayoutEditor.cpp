@@ -120,28 +120,24 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
         w->setFixedSize(width, height);
         tools->addWidget(w);
     };
+    auto toolButton = [&](const char *name, const QString &caption, int width) {
+        QPushButton *b = button(toolBar, name, caption);
+        tool(b, width, 28);
+        return b;
+    };
     layoutChoice = new QComboBox(toolBar);
     layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
     layoutChoice->setToolTip(QStringLiteral("要编辑的版式"));
     tool(layoutChoice, 150, 28);
-    saveButton = button(toolBar, "saveButton", QStringLiteral("保存"));
-    tool(saveButton, 55, 28);
-    saveAsButton = button(toolBar, "saveAsButton", QStringLiteral("另存为"));
-    tool(saveAsButton, 60, 28);
-    pictureButton = button(toolBar, "pictureButton", QStringLiteral("载入底图"));
-    tool(pictureButton, 72, 28);
-    addColumnButton = button(toolBar, "addColumnButton", QStringLiteral("添加字段"));
-    tool(addColumnButton, 72, 28);
-    addTextButton = button(toolBar, "addTextButton", QStringLiteral("添加文字"));
-    tool(addTextButton, 72, 28);
-    addDateButton = button(toolBar, "addDateButton", QStringLiteral("添加日期"));
-    tool(addDateButton, 72, 28);
-    deleteButton = button(toolBar, "deleteButton", QStringLiteral("删除"));
-    tool(deleteButton, 50, 28);
-    undoButton = button(toolBar, "undoButton", QStringLiteral("撤销"));
-    tool(undoButton, 50, 28);
-    redoButton = button(toolBar, "redoButton", QStringLiteral("重做"));
-    tool(redoButton, 50, 28);
+    saveButton = toolButton("saveButton", QStringLiteral("保存"), 55);
+    saveAsButton = toolButton("saveAsButton", QStringLiteral("另存为"), 60);
+    pictureButton = toolButton("pictureButton", QStringLiteral("载入底图"), 72);
+    addColumnButton = toolButton("addColumnButton", QStringLiteral("添加字段"), 72);
+    addTextButton = toolButton("addTextButton", QStringLiteral("添加文字"), 72);
+    addDateButton = toolButton("addDateButton", QStringLiteral("添加日期"), 72);
+    deleteButton = toolButton("deleteButton", QStringLiteral("删除"), 50);
+    undoButton = toolButton("undoButton", QStringLiteral("撤销"), 50);
+    redoButton = toolButton("redoButton", QStringLiteral("重做"), 50);
     zoomChoice = new QComboBox(toolBar);
     zoomChoice->setObjectName(QStringLiteral("zoomChoice"));
     for (int z : kZooms)
@@ -149,9 +145,8 @@ LayoutEditor::LayoutEditor(const FormLayout &layout, QWidget *parent)
     zoomChoice->setCurrentIndex(2);
     zoomChoice->setToolTip(QStringLiteral("显示比例"));
     tool(zoomChoice, 75, 28);
-    testPrintButton = button(toolBar, "testPrintButton", QStringLiteral("试打印"));
+    testPrintButton = toolButton("testPrintButton", QStringLiteral("试打印"), 70);
     testPrintButton->setToolTip(QStringLiteral("用当前版式打印一个收件人，先显示打印预览"));
-    tool(testPrintButton, 70, 28);
     undoButton->setShortcut(QKeySequence::Undo);
     redoButton->setShortcut(QKeySequence::Redo);
 
