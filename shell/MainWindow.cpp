@@ -446,8 +446,7 @@ void MainWindow::openDatabase()
         try {
             db::runOpenSequence(m_connection, m_senderQuery, m_recipientQuery, false);
         } catch (...) {
-            if (m_connection.isServer())
-                db::typedpasswords::forget(m_connection.shownPath());
+            db::typedpasswords::forget(m_connection.shownPath());
             throw;
         }
         followBook();
@@ -474,14 +473,14 @@ void MainWindow::showRecipients()
 
 void MainWindow::followBook()
 {
-    const bool server = m_connection.isServer() && m_connection.isOpen();
-    if (server)
+    const bool live = m_connection.isOpen() && m_connection.followsOtherDesks();
+    if (live)
         db::typedpasswords::confirm(m_connection.shownPath());
-    m_senderQuery.setFollowChanges(server);
-    m_recipientQuery.setFollowChanges(server);
-    m_senderPage->setFollowing(server);
-    m_recipientPage->setFollowing(server);
-    if (!server)
+    m_senderQuery.setFollowChanges(live);
+    m_recipientQuery.setFollowChanges(live);
+    m_senderPage->setFollowing(live);
+    m_recipientPage->setFollowing(live);
+    if (!live)
         setServerNotice(QString(), QString());
 }
 
