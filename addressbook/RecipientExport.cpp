@@ -2,8 +2,8 @@
 
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
-#include "xls/XlsWriter.h"
-#include "xls/XlsxWriter.h"
+#include "sheets/XlsWriter.h"
+#include "sheets/XlsxWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

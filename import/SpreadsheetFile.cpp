@@ -3,9 +3,9 @@
 #include "data/FailureText.h"
 #include "import/CsvReader.h"
 #include "import/XlsxReader.h"
-#include "xls/ZipArchive.h"
-#include "xls/Biff.h"
-#include "xls/XlsReader.h"
+#include "sheets/ZipArchive.h"
+#include "sheets/Biff.h"
+#include "sheets/XlsReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // What the fuzz targets share: a sink that takes every row the way the import does (it looks at
 // each cell), and a file in memory that the path-based readers can open.
 
-#include "xls/RowSink.h"
+#include "sheets/RowSink.h"
 
 #include <QByteArray>
 #include <QString>

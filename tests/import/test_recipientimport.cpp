@@ -9,7 +9,7 @@
 #include "pgtest.h"
 #include "serverbook.h"
 #include "testsupport.h"
-#include "xls/XlsWriter.h"
+#include "sheets/XlsWriter.h"
 
 #include <QFile>
 #include <QProcess>

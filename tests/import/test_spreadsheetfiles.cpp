@@ -4,7 +4,7 @@
 // are in this folder.
 
 #include "import/SpreadsheetFile.h"
-#include "xls/NumberFormat.h"
+#include "sheets/NumberFormat.h"
 
 #include <QTest>
 

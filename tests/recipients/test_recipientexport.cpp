@@ -3,7 +3,7 @@
 #include "data/Database.h"
 #include "import/SpreadsheetFile.h"
 #include "testsupport.h"
-#include "xls/XlsWriter.h"
+#include "sheets/XlsWriter.h"
 
 #include <QDir>
 #include <QFile>
