@@ -8,8 +8,8 @@
 #include "needs.h"
 #include "pgtest.h"
 #include "serverbook.h"
-#include "testsupport.h"
 #include "sheets/XlsWriter.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -565,5 +565,5 @@ void TestRecipientImport::waybillctl()
              (Rows{person("张三", "北京", "13811110001"), person("李四", "上海", "13922220002")}));
 }
 
-QTEST_GUILESS_MAIN(TestRecipientImport)
+WAYBILL_TEST_MAIN(TestRecipientImport, QCoreApplication)
 #include "test_recipientimport.moc"
