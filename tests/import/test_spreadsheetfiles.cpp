@@ -3,9 +3,10 @@
 // sheets, in .xls (BIFF8 and BIFF5), .xlsx and .ods. The fixtures and the script that made them
 // are in this folder.
 
-#include "import/SpreadsheetFile.h"
 #include "sheets/NumberFormat.h"
+#include "sheets/SpreadsheetFile.h"
 
+#include <QFileDevice>
 #include <QTest>
 
 namespace {
@@ -45,6 +46,11 @@ private:
 bool noHeaders(const QString &)
 {
     return false;
+}
+
+QString fileFailure(const QString &action, const QFileDevice &file)
+{
+    return action + QLatin1Char(' ') + file.fileName() + QLatin1Char(' ') + file.errorString();
 }
 
 // The workbook of make_sheets.py as LibreOffice and Gnumeric save it.
@@ -128,7 +134,8 @@ void TestSpreadsheetFiles::readsAsShown()
     QFETCH(QString, expected);
     Dump dump;
     const SpreadsheetRead read =
-        readSpreadsheet(qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + file, dump, noHeaders);
+        readSpreadsheet(qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + file, dump, noHeaders,
+                        fileFailure);
     QCOMPARE(read.error, QString());
     QCOMPARE(dump.text, expected);
 }
