@@ -2,7 +2,7 @@
 
 #include "data/Database.h"
 #include "data/FailureText.h"
-#include "import/SpreadsheetFile.h"
+#include "sheets/SpreadsheetFile.h"
 
 #include <QHash>
 
@@ -326,7 +326,7 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
     }
     SpreadsheetRead read;
     try {
-        read = readSpreadsheet(path, pass, isKnownHeader);
+        read = readSpreadsheet(path, pass, isKnownHeader, failures::fileText);
     } catch (const std::bad_alloc &) {
         // The readers bound what they take by the file's size; this is the last guard, for a
         // machine that is short of memory already.

@@ -1,8 +1,8 @@
 #pragma once
 
 // How spreadsheet readers hand over what they read: the workbook's sheets, then the rows of each
-// visible sheet one by one, each cell as the text its spreadsheet program shows. Nothing is kept
-// by the reader, so a file of any length is read in bounded memory.
+// visible sheet one by one, each cell as the text its spreadsheet program shows. A reader keeps no
+// row once it has handed it over, so none holds a copy of every row.
 
 #include <QList>
 #include <QString>

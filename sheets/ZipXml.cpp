@@ -1,4 +1,4 @@
-#include "import/ZipXml.h"
+#include "sheets/ZipXml.h"
 
 namespace zipxml {
 

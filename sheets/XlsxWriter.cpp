@@ -1,5 +1,5 @@
-#include "xls/XlsxWriter.h"
-#include "xls/ZipArchive.h"
+#include "sheets/XlsxWriter.h"
+#include "sheets/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>

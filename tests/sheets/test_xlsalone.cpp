@@ -1,5 +1,5 @@
 // The workbook writer is a general piece: it links with Qt Core alone, below the data layer.
-#include "xls/XlsWriter.h"
+#include "sheets/XlsWriter.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -5,8 +5,8 @@
 // progress reported a few times a second however the time is spent, and the rows handed to the
 // sink held to what the file's bytes can honestly hold.
 
-#include "xls/RowSink.h"
-#include "xls/ZipArchive.h"
+#include "sheets/RowSink.h"
+#include "sheets/ZipArchive.h"
 
 #include <QElapsedTimer>
 #include <QXmlStreamReader>

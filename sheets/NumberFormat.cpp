@@ -1,4 +1,4 @@
-#include "xls/NumberFormat.h"
+#include "sheets/NumberFormat.h"
 
 #include <QDate>
 #include <QHash>

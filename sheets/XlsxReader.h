@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xls/RowSink.h"
+#include "sheets/RowSink.h"
 
 class ZipArchive;
 
@@ -9,7 +9,3 @@ class ZipArchive;
 // the number formats of styles.xml, hidden sheets named but not read. Returns an empty string,
 // or why the file cannot be read.
 QString readXlsx(ZipArchive &zip, sheets::RowSink &sink);
-
-// An OpenDocument spreadsheet (.ods by LibreOffice and others): each cell as the text the
-// program saved for it beside its value, dates as yyyy-mm-dd, hidden tables named but not read.
-QString readOds(ZipArchive &zip, sheets::RowSink &sink);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xls/RowSink.h"
+#include "sheets/RowSink.h"
 
 #include <QByteArray>
 #include <QChar>

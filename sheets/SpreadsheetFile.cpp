@@ -1,11 +1,11 @@
-#include "import/SpreadsheetFile.h"
+#include "sheets/SpreadsheetFile.h"
 
-#include "data/FailureText.h"
-#include "import/CsvReader.h"
-#include "import/XlsxReader.h"
-#include "xls/ZipArchive.h"
-#include "xls/Biff.h"
-#include "xls/XlsReader.h"
+#include "sheets/Biff.h"
+#include "sheets/CsvReader.h"
+#include "sheets/OdsReader.h"
+#include "sheets/XlsReader.h"
+#include "sheets/XlsxReader.h"
+#include "sheets/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +67,7 @@ QString otherKind(const QByteArray &head)
 } // namespace
 
 SpreadsheetRead readSpreadsheet(const QString &path, sheets::RowSink &sink,
-                                bool (*isKnownHeader)(const QString &))
+                                bool (*isKnownHeader)(const QString &), FileFailureText fileFailure)
 {
     SpreadsheetRead out;
     const QString shown = QDir::toNativeSeparators(path);
@@ -77,7 +77,7 @@ SpreadsheetRead readSpreadsheet(const QString &path, sheets::RowSink &sink,
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        out.error = failures::fileText(QStringLiteral("打开"), file);
+        out.error = fileFailure(QStringLiteral("打开"), file);
         return out;
     }
     if (file.size() == 0)
@@ -91,7 +91,7 @@ SpreadsheetRead readSpreadsheet(const QString &path, sheets::RowSink &sink,
         if (!mapped) {
             copy = file.readAll();
             if (file.error() != QFileDevice::NoError) {
-                out.error = failures::fileText(QStringLiteral("读取"), file);
+                out.error = fileFailure(QStringLiteral("读取"), file);
                 return out;
             }
         }
@@ -138,7 +138,7 @@ SpreadsheetRead readSpreadsheet(const QString &path, sheets::RowSink &sink,
 
     const csv::Format format = csv::read(file, QFileInfo(path).completeBaseName(), isKnownHeader, sink);
     if (file.error() != QFileDevice::NoError) {
-        out.error = failures::fileText(QStringLiteral("读取"), file);
+        out.error = fileFailure(QStringLiteral("读取"), file);
         return out;
     }
     if (!format.error.isEmpty())

@@ -5,7 +5,7 @@
 // result saved with them, numbers through their cell's number format, dates as yyyy-mm-dd.
 // Hidden sheets are named but not read.
 
-#include "xls/RowSink.h"
+#include "sheets/RowSink.h"
 
 #include <QByteArrayView>
 #include <QString>

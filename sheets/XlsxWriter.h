@@ -6,7 +6,7 @@
 // text with its leading zeros, also when a user types into the column later. Empty texts get no
 // cell.
 
-#include "xls/XlsWriter.h"
+#include "sheets/XlsWriter.h"
 
 #include <QString>
 #include <QStringList>

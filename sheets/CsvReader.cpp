@@ -1,4 +1,4 @@
-#include "import/CsvReader.h"
+#include "sheets/CsvReader.h"
 
 #include <QIODevice>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
-#include "xls/CompoundFile.h"
+#include "sheets/CompoundFile.h"
 
-#include "xls/Biff.h"
+#include "sheets/Biff.h"
 
 #include <QtEndian>
 

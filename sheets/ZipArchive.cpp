@@ -1,4 +1,4 @@
-#include "xls/ZipArchive.h"
+#include "sheets/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>

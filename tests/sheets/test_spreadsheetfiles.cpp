@@ -3,49 +3,13 @@
 // sheets, in .xls (BIFF8 and BIFF5), .xlsx and .ods. The fixtures and the script that made them
 // are in this folder.
 
-#include "import/SpreadsheetFile.h"
-#include "xls/NumberFormat.h"
+#include "sheetdump.h"
+#include "sheets/NumberFormat.h"
+#include "sheets/SpreadsheetFile.h"
 
 #include <QTest>
 
 namespace {
-
-// Everything a reader hands over, as text: the sheets, then each visible sheet's rows.
-class Dump : public sheets::RowSink
-{
-public:
-    QString text;
-
-    void workbook(const std::vector<sheets::SheetInfo> &sheets) override
-    {
-        m_sheets = sheets;
-        for (const sheets::SheetInfo &s : sheets)
-            text += QStringLiteral("sheet %1%2\n")
-                        .arg(s.name, s.hidden ? QStringLiteral(" (hidden)") : QString());
-    }
-    bool beginSheet(int index) override
-    {
-        text += QStringLiteral("== %1\n").arg(m_sheets[size_t(index)].name);
-        return true;
-    }
-    bool row(const sheets::Row &row) override
-    {
-        text += QStringLiteral("%1: %2").arg(row.number + 1).arg(row.cells.join(QStringLiteral(" | ")));
-        for (const int column : row.uncalculated)
-            text += QStringLiteral(" [no result in column %1]").arg(column + 1);
-        text += QLatin1Char('\n');
-        return true;
-    }
-    bool progress(qint64, qint64) override { return true; }
-
-private:
-    std::vector<sheets::SheetInfo> m_sheets;
-};
-
-bool noHeaders(const QString &)
-{
-    return false;
-}
 
 // The workbook of make_sheets.py as LibreOffice and Gnumeric save it.
 const char *kComputed = R"(sheet 旧名单 (hidden)
@@ -126,9 +90,10 @@ void TestSpreadsheetFiles::readsAsShown()
 {
     QFETCH(QString, file);
     QFETCH(QString, expected);
-    Dump dump;
+    sheetstest::Dump dump;
     const SpreadsheetRead read =
-        readSpreadsheet(qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + file, dump, noHeaders);
+        readSpreadsheet(qEnvironmentVariable("WAYBILL_TESTDATA") + QLatin1Char('/') + file, dump,
+                        sheetstest::noHeaders, sheetstest::fileFailure);
     QCOMPARE(read.error, QString());
     QCOMPARE(dump.text, expected);
 }

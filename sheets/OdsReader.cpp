@@ -1,8 +1,8 @@
-#include "import/XlsxReader.h"
+#include "sheets/OdsReader.h"
 
-#include "import/ZipXml.h"
-#include "xls/NumberFormat.h"
-#include "xls/ZipArchive.h"
+#include "sheets/NumberFormat.h"
+#include "sheets/ZipArchive.h"
+#include "sheets/ZipXml.h"
 
 #include <QSet>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
-#include "xls/XlsWriter.h"
+#include "sheets/XlsWriter.h"
 
-#include "xls/Biff.h"
+#include "sheets/Biff.h"
 
 #include <QDir>
 #include <QIODevice>

@@ -1,8 +1,8 @@
-#include "xls/XlsReader.h"
+#include "sheets/XlsReader.h"
 
-#include "xls/Biff.h"
-#include "xls/CompoundFile.h"
-#include "xls/NumberFormat.h"
+#include "sheets/Biff.h"
+#include "sheets/CompoundFile.h"
+#include "sheets/NumberFormat.h"
 
 #include <QHash>
 #include <QStringDecoder>
