@@ -17,11 +17,12 @@ namespace {
 // The nationalities of autonomous regions, prefectures, counties and banners, cut from their
 // names' ends for the short form (湘西土家族苗族自治州 → 湘西). One-character names only with 族.
 const char *const kNationalities[] = {
-    "蒙古", "回", "藏", "维吾尔", "苗", "彝", "壮", "布依", "朝鲜", "满", "侗", "瑶", "白", "土家", "哈尼",
-    "哈萨克", "傣", "黎", "傈僳", "佤", "畲", "高山", "拉祜", "水", "东乡", "纳西", "景颇", "柯尔克孜", "土",
-    "达斡尔", "仫佬", "羌", "布朗", "撒拉", "毛南", "仡佬", "锡伯", "阿昌", "普米", "塔吉克", "怒", "乌孜别克",
-    "俄罗斯", "鄂温克", "德昂", "保安", "裕固", "京", "塔塔尔", "独龙", "鄂伦春", "赫哲", "门巴", "珞巴", "基诺",
-    "各"};
+    "蒙古",   "回",       "藏",     "维吾尔", "苗",   "彝",     "壮",   "布依",     "朝鲜",   "满",
+    "侗",     "瑶",       "白",     "土家",   "哈尼", "哈萨克", "傣",   "黎",       "傈僳",   "佤",
+    "畲",     "高山",     "拉祜",   "水",     "东乡", "纳西",   "景颇", "柯尔克孜", "土",     "达斡尔",
+    "仫佬",   "羌",       "布朗",   "撒拉",   "毛南", "仡佬",   "锡伯", "阿昌",     "普米",   "塔吉克",
+    "怒",     "乌孜别克", "俄罗斯", "鄂温克", "德昂", "保安",   "裕固", "京",       "塔塔尔", "独龙",
+    "鄂伦春", "赫哲",     "门巴",   "珞巴",   "基诺", "各"};
 
 // The municipalities' districts are named without their city only in addresses that are
 // ambiguous anyway (朝阳区 is in 北京 and in 长春): an address is not read as starting with one.
@@ -36,7 +37,8 @@ bool isMunicipality(const QString &code)
 bool shortFormEndsEarly(const QString &address, int at)
 {
     static const QRegularExpression after(QStringLiteral("[东西南北中]?(路|街|大街|大道|巷)|[省市区县旗盟]"));
-    return after.match(address, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+    return after
+        .match(address, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
         .hasMatch();
 }
 

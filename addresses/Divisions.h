@@ -13,8 +13,8 @@ namespace addresses {
 
 struct Division
 {
-    QString code; // GB/T 2260: 2 digits for a province, 4 for a city, 6 for a district
-    QString name; // the full name: 广东省, 广州市, 天河区
+    QString code;      // GB/T 2260: 2 digits for a province, 4 for a city, 6 for a district
+    QString name;      // the full name: 广东省, 广州市, 天河区
     QString shortName; // without 省, 市, 自治区 and the like; equal to name when nothing is cut
     int parent = -1;   // index of the parent division, -1 for a province
     std::vector<int> children;
@@ -60,8 +60,8 @@ public:
     static QString shortForm(const QString &name);
 
 private:
-    // The children of parent (-1: the provinces, -2: topCities()) whose name or short form is at address[from];
-    // the longest such, by characters; several when they are equally long.
+    // The children of parent (-1: the provinces, -2: topCities()) whose name or short form is at
+    // address[from]; the longest such, by characters; several when they are equally long.
     std::vector<int> namedAt(const QString &address, int from, int parent, int &length) const;
     const std::vector<int> &childrenOf(int parent) const;
 

@@ -47,7 +47,8 @@ WaybillNumberCheck checkWaybillNumber(const QString &typed)
     }
     for (const QChar c : number) {
         if (!isDigit(c) && !isLetter(c)) {
-            result.reason = QStringLiteral("快递单号中有不能用的字符“%1”。%2").arg(c, QString::fromUtf8(kShapes));
+            result.reason =
+                QStringLiteral("快递单号中有不能用的字符“%1”。%2").arg(c, QString::fromUtf8(kShapes));
             return result;
         }
     }
@@ -56,7 +57,8 @@ WaybillNumberCheck checkWaybillNumber(const QString &typed)
         allDigits = allDigits && isDigit(c);
     if (allDigits) {
         if (number.size() < 10 || number.size() > 20) {
-            result.reason = QStringLiteral("纯数字的快递单号应为 10 到 20 位，这里是 %1 位").arg(number.size());
+            result.reason =
+                QStringLiteral("纯数字的快递单号应为 10 到 20 位，这里是 %1 位").arg(number.size());
             return result;
         }
         result.accepted = true;

@@ -77,9 +77,9 @@ struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
-    QSizeF paperMm{230.0, 126.0};           // the layout's paper; every page is this size
-    std::vector<ShortenedText> shortened;   // in page order
-    std::vector<MissingCharacters> missing; // in page order
+    QSizeF paperMm{230.0, 126.0};            // the layout's paper; every page is this size
+    std::vector<ShortenedText> shortened;    // in page order
+    std::vector<MissingCharacters> missing;  // in page order
     std::vector<PostcodeMismatch> postcodes; // in page order; only of a run over recipients' rows
 
     int count() const { return int(pages.size()); }

@@ -44,7 +44,8 @@ AddressAssist::AddressAssist(QLineEdit *address, QLineEdit *postcode, QObject *p
     m_popup->setFont(address->font());
     m_popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_popup->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_popup, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(m_popup->row(item)); });
+    connect(m_popup, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { choose(m_popup->row(item)); });
 
     address->installEventFilter(this);
     // Only what the clerk types opens the list: a row loaded into the modify panel does not.
@@ -101,7 +102,8 @@ void AddressAssist::choose(int row)
 void AddressAssist::hidePopup()
 {
     if (m_popup->isVisible())
-        qCInfo(lcAddress).noquote() << QStringLiteral("address candidates hidden text=%1").arg(m_address->text());
+        qCInfo(lcAddress).noquote()
+            << QStringLiteral("address candidates hidden text=%1").arg(m_address->text());
     m_popup->hide();
 }
 

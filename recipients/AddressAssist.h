@@ -21,7 +21,7 @@ public:
     // The warning label is made on the postal code's panel.
     AddressAssist(QLineEdit *address, QLineEdit *postcode, QObject *parent = nullptr);
 
-    QLabel *warning() const { return m_warning; }   // "postalCodeWarning"
+    QLabel *warning() const { return m_warning; }  // "postalCodeWarning"
     QListWidget *popup() const { return m_popup; } // "addressCandidates"
 
 protected:

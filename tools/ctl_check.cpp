@@ -16,7 +16,8 @@ int ctl::runCheck(const QStringList &args)
     const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("PATH"));
     parser.addOption(dbOption);
     if (!parser.parse(QStringList{QStringLiteral("waybillctl")} + args) ||
-        !parser.positionalArguments().isEmpty() || (parser.isSet(dbOption) && parser.value(dbOption).isEmpty())) {
+        !parser.positionalArguments().isEmpty() ||
+        (parser.isSet(dbOption) && parser.value(dbOption).isEmpty())) {
         fail(usage);
         return kUsage;
     }
@@ -60,6 +61,8 @@ int ctl::runCheck(const QStringList &args)
     else if (listed == 0)
         out << QStringLiteral("%1 个收件人的邮政编码都与地址相符。\n").arg(total);
     else
-        out << QStringLiteral("共 %1 个收件人的邮政编码需要核对（通讯录共 %2 个收件人）。\n").arg(listed).arg(total);
+        out << QStringLiteral("共 %1 个收件人的邮政编码需要核对（通讯录共 %2 个收件人）。\n")
+                   .arg(listed)
+                   .arg(total);
     return kDone;
 }

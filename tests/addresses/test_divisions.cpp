@@ -29,7 +29,8 @@ void TestDivisions::compiledInListIsWhole()
     QCOMPARE(int(d.at(guangdong).children.size()), 21);
     // The statistical placeholders are not divisions of an address.
     for (int i = 0; i < d.size(); ++i) {
-        QVERIFY2(d.at(i).name != QStringLiteral("市辖区") && !d.at(i).name.contains(QStringLiteral("直辖县级")),
+        QVERIFY2(d.at(i).name != QStringLiteral("市辖区") &&
+                     !d.at(i).name.contains(QStringLiteral("直辖县级")),
                  qPrintable(d.at(i).code));
         QVERIFY(d.at(i).parent < 0 || d.at(i).name != d.at(d.at(i).parent).name);
     }
@@ -40,12 +41,23 @@ void TestDivisions::shortForms_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shortName");
     const char *const rows[][2] = {
-        {"广东省", "广东"},       {"北京市", "北京"},       {"内蒙古自治区", "内蒙古"},
-        {"广西壮族自治区", "广西"}, {"新疆维吾尔自治区", "新疆"}, {"宁夏回族自治区", "宁夏"},
-        {"西藏自治区", "西藏"},     {"广州市", "广州"},       {"延边朝鲜族自治州", "延边"},
-        {"湘西土家族苗族自治州", "湘西"}, {"博尔塔拉蒙古自治州", "博尔塔拉"}, {"大理白族自治州", "大理"},
-        {"兴安盟", "兴安"},         {"神农架林区", "神农架"}, {"天河区", "天河"},
-        {"城区", "城区"},           {"隆林各族自治县", "隆林"},
+        {"广东省", "广东"},
+        {"北京市", "北京"},
+        {"内蒙古自治区", "内蒙古"},
+        {"广西壮族自治区", "广西"},
+        {"新疆维吾尔自治区", "新疆"},
+        {"宁夏回族自治区", "宁夏"},
+        {"西藏自治区", "西藏"},
+        {"广州市", "广州"},
+        {"延边朝鲜族自治州", "延边"},
+        {"湘西土家族苗族自治州", "湘西"},
+        {"博尔塔拉蒙古自治州", "博尔塔拉"},
+        {"大理白族自治州", "大理"},
+        {"兴安盟", "兴安"},
+        {"神农架林区", "神农架"},
+        {"天河区", "天河"},
+        {"城区", "城区"},
+        {"隆林各族自治县", "隆林"},
     };
     for (const auto &row : rows)
         QTest::newRow(row[0]) << QString::fromUtf8(row[0]) << QString::fromUtf8(row[1]);
@@ -103,7 +115,7 @@ void TestDivisions::provinceOfAddress()
 void TestDivisions::candidates_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("count"); // -1: not checked
+    QTest::addColumn<int>("count");        // -1: not checked
     QTest::addColumn<QStringList>("some"); // "name|text" pairs that must be among them, in this order
     QTest::addColumn<QStringList>("absent");
     auto pairs = [](std::initializer_list<const char *> list) {
@@ -113,16 +125,19 @@ void TestDivisions::candidates_data()
         return out;
     };
     QTest::newRow("nothing typed") << QString() << 0 << QStringList() << QStringList();
-    QTest::newRow("short province") << QStringLiteral("广东") << 1 << pairs({"广东省|广东省"}) << QStringList();
+    QTest::newRow("short province") << QStringLiteral("广东") << 1 << pairs({"广东省|广东省"})
+                                    << QStringList();
     QTest::newRow("first character") << QStringLiteral("广") << -1
-                                     << pairs({"广东省|广东省", "广西壮族自治区|广西壮族自治区", "广州市|广州市"})
+                                     << pairs({"广东省|广东省", "广西壮族自治区|广西壮族自治区",
+                                               "广州市|广州市"})
                                      << QStringList();
-    QTest::newRow("city without province") << QStringLiteral("广州") << 1 << pairs({"广州市|广州市"})
-                                           << QStringList();
+    QTest::newRow("city without province")
+        << QStringLiteral("广州") << 1 << pairs({"广州市|广州市"}) << QStringList();
     QTest::newRow("inner mongolia") << QStringLiteral("内蒙") << 1 << pairs({"内蒙古自治区|内蒙古自治区"})
                                     << QStringList();
     QTest::newRow("province typed") << QStringLiteral("广东省") << 21
-                                    << pairs({"广州市|广东省广州市", "深圳市|广东省深圳市", "东莞市|广东省东莞市"})
+                                    << pairs({"广州市|广东省广州市", "深圳市|广东省深圳市",
+                                              "东莞市|广东省东莞市"})
                                     << QStringList();
     QTest::newRow("city begun") << QStringLiteral("广东省广州") << 1 << pairs({"广州市|广东省广州市"})
                                 << QStringList();
@@ -131,17 +146,19 @@ void TestDivisions::candidates_data()
     QTest::newRow("space between") << QStringLiteral("广东省 广") << -1 << pairs({"广州市|广东省 广州市"})
                                    << QStringList();
     QTest::newRow("city typed") << QStringLiteral("广东省广州市") << 11
-                                << pairs({"荔湾区|广东省广州市荔湾区", "天河区|广东省广州市天河区"}) << QStringList();
+                                << pairs({"荔湾区|广东省广州市荔湾区", "天河区|广东省广州市天河区"})
+                                << QStringList();
     QTest::newRow("district begun") << QStringLiteral("广东省广州市天") << 1
                                     << pairs({"天河区|广东省广州市天河区"}) << QStringList();
-    QTest::newRow("city alone typed") << QStringLiteral("广州市") << 11 << pairs({"天河区|广州市天河区"})
-                                      << QStringList();
-    QTest::newRow("after the district") << QStringLiteral("广东省广州市天河区") << 0 << QStringList()
-                                        << QStringList();
-    QTest::newRow("street") << QStringLiteral("广东省广州市天河区体育西路") << 0 << QStringList() << QStringList();
+    QTest::newRow("city alone typed")
+        << QStringLiteral("广州市") << 11 << pairs({"天河区|广州市天河区"}) << QStringList();
+    QTest::newRow("after the district")
+        << QStringLiteral("广东省广州市天河区") << 0 << QStringList() << QStringList();
+    QTest::newRow("street") << QStringLiteral("广东省广州市天河区体育西路") << 0 << QStringList()
+                            << QStringList();
     QTest::newRow("not a division") << QStringLiteral("体育西路") << 0 << QStringList() << QStringList();
-    QTest::newRow("city without districts") << QStringLiteral("广东省东莞市") << 0 << QStringList()
-                                            << QStringList();
+    QTest::newRow("city without districts")
+        << QStringLiteral("广东省东莞市") << 0 << QStringList() << QStringList();
     QTest::newRow("municipality") << QStringLiteral("北京市") << 16 << pairs({"东城区|北京市东城区"})
                                   << pairs({"市辖区"});
     QTest::newRow("county-level city under the province")

@@ -48,28 +48,38 @@ void TestWaybillNumber::numbers_data()
     QTest::addColumn<QString>("reason");
     const QString shapes =
         QStringLiteral("快递单号应为两个字母、九位数字、两个字母（如 EA123456785CN），或 10 到 20 位数字");
-    QTest::newRow("EMS") << "EA123456785CN" << true << "EA123456785CN" << "";
-    QTest::newRow("standard's example") << "RR123456785GB" << true << "RR123456785GB" << "";
-    QTest::newRow("check digit 0") << "EE000040000CN" << true << "EE000040000CN" << "";
-    QTest::newRow("check digit 5 from 11") << "EE000000005CN" << true << "EE000000005CN" << "";
-    QTest::newRow("as on the label") << " ea 123 456 785 cn " << true << "EA123456785CN" << "";
-    QTest::newRow("full-width") << "ＥＡ１２３４５６７８５ＣＮ" << true << "EA123456785CN" << "";
+    QTest::newRow("EMS") << "EA123456785CN" << true << "EA123456785CN"
+                         << "";
+    QTest::newRow("standard's example") << "RR123456785GB" << true << "RR123456785GB"
+                                        << "";
+    QTest::newRow("check digit 0") << "EE000040000CN" << true << "EE000040000CN"
+                                   << "";
+    QTest::newRow("check digit 5 from 11") << "EE000000005CN" << true << "EE000000005CN"
+                                           << "";
+    QTest::newRow("as on the label") << " ea 123 456 785 cn " << true << "EA123456785CN"
+                                     << "";
+    QTest::newRow("full-width") << "ＥＡ１２３４５６７８５ＣＮ" << true << "EA123456785CN"
+                                << "";
     QTest::newRow("wrong check digit")
         << "EA123456784CN" << false << "EA123456784CN"
         << "快递单号 EA123456784CN 的校验位（第 11 位）应为 5，写的是 4，请核对单号";
     QTest::newRow("two digits swapped")
         << "EA213456785CN" << false << "EA213456785CN"
         << "快递单号 EA213456785CN 的校验位（第 11 位）应为 3，写的是 5，请核对单号";
-    QTest::newRow("digits, 10") << "1234567890" << true << "1234567890" << "";
-    QTest::newRow("digits, 20") << "12345678901234567890" << true << "12345678901234567890" << "";
-    QTest::newRow("digits, 9") << "123456789" << false << "123456789" << "纯数字的快递单号应为 10 到 20 位，这里是 9 位";
+    QTest::newRow("digits, 10") << "1234567890" << true << "1234567890"
+                                << "";
+    QTest::newRow("digits, 20") << "12345678901234567890" << true << "12345678901234567890"
+                                << "";
+    QTest::newRow("digits, 9") << "123456789" << false << "123456789"
+                               << "纯数字的快递单号应为 10 到 20 位，这里是 9 位";
     QTest::newRow("digits, 21") << "123456789012345678901" << false << "123456789012345678901"
                                 << "纯数字的快递单号应为 10 到 20 位，这里是 21 位";
     QTest::newRow("letters missing") << "E123456785CN" << false << "E123456785CN" << shapes;
     QTest::newRow("too many digits") << "EA1234567850CN" << false << "EA1234567850CN" << shapes;
     QTest::newRow("hyphen") << "EA-123456785CN" << false << "EA-123456785CN"
                             << QStringLiteral("快递单号中有不能用的字符“-”。") + shapes;
-    QTest::newRow("empty") << "  " << false << "" << "没有填写快递单号";
+    QTest::newRow("empty") << "  " << false << ""
+                           << "没有填写快递单号";
 }
 
 void TestWaybillNumber::numbers()

@@ -378,7 +378,7 @@ private slots:
         rows[1][3] = QStringLiteral("100022"); // 深圳 with a Beijing code
         rows[4][2] = QStringLiteral("广州市天河区体育西路1号");
         rows[4][3] = QStringLiteral("200000");
-        rows[6][3] = QStringLiteral("999077"); // no domestic code: not judged
+        rows[6][3] = QStringLiteral("999077");      // no domestic code: not judged
         rows[7][2] = QStringLiteral("体育西路1号"); // no province: not judged
         rows[7][3] = QStringLiteral("100022");
         book.folder.insert(QStringLiteral("inrxx"), rows);
@@ -401,11 +401,13 @@ private slots:
         // The chosen rows only.
         report.setRecordRows({4});
         QCOMPARE(report.postcodeLines(report.generate()),
-                 QStringList{QStringLiteral("第 1 张快递单（收件人 李四4）：邮政编码 200000 属于上海市，地址写的是广东省")});
+                 QStringList{QStringLiteral(
+                     "第 1 张快递单（收件人 李四4）：邮政编码 200000 属于上海市，地址写的是广东省")});
         // Ten named, then how many more.
         PageList many;
         for (int i = 0; i < 13; ++i)
-            many.postcodes.push_back({i, QStringLiteral("张%1").arg(i), QStringLiteral("邮政编码 100022 属于北京市，地址写的是广东省")});
+            many.postcodes.push_back({i, QStringLiteral("张%1").arg(i),
+                                      QStringLiteral("邮政编码 100022 属于北京市，地址写的是广东省")});
         QVERIFY(report.postcodeText(many).endsWith(
             QStringLiteral("第 10 张快递单（收件人 张9）：邮政编码 100022 属于北京市，地址写的是广东省；"
                            "另有 3 张快递单的邮政编码也与地址不符")));

@@ -162,13 +162,21 @@ void TestAddressAssist::warning_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("beijing code, guangzhou address")
-        << "广州市天河区体育西路1号" << "100022" << "邮政编码 100022 属于北京市，地址写的是广东省";
-    QTest::newRow("longest names")
-        << "广西南宁市" << "830000" << "邮政编码 830000 属于新疆维吾尔自治区，地址写的是广西壮族自治区";
-    QTest::newRow("agrees") << "广州市天河区" << "510000" << "";
-    QTest::newRow("hong kong") << "广州市天河区" << "999077" << "";
-    QTest::newRow("no code") << "广州市天河区" << "" << "";
+    QTest::newRow("beijing code, guangzhou address") << "广州市天河区体育西路1号"
+                                                     << "100022"
+                                                     << "邮政编码 100022 属于北京市，地址写的是广东省";
+    QTest::newRow("longest names") << "广西南宁市"
+                                   << "830000"
+                                   << "邮政编码 830000 属于新疆维吾尔自治区，地址写的是广西壮族自治区";
+    QTest::newRow("agrees") << "广州市天河区"
+                            << "510000"
+                            << "";
+    QTest::newRow("hong kong") << "广州市天河区"
+                               << "999077"
+                               << "";
+    QTest::newRow("no code") << "广州市天河区"
+                             << ""
+                             << "";
 }
 
 void TestAddressAssist::warning()
@@ -182,7 +190,8 @@ void TestAddressAssist::warning()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     RecipientPage *page = form.recipientPage();
     // Both panels, whichever field changes last.
-    for (auto [panel, edits] : {std::pair{page->addPanel, page->addEdits}, std::pair{page->modifyPanel, page->modifyEdits}}) {
+    for (auto [panel, edits] :
+         {std::pair{page->addPanel, page->addEdits}, std::pair{page->modifyPanel, page->modifyEdits}}) {
         if (panel == page->modifyPanel)
             page->showModifyPanel();
         auto *label = panel->findChild<QLabel *>(QStringLiteral("postalCodeWarning"));

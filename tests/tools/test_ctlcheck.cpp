@@ -25,8 +25,13 @@ Run ctl(const QStringList &args)
 
 QStringList recipient(const char *name, const char *address, const char *code)
 {
-    return {QString(), QString::fromUtf8(name), QString::fromUtf8(address), QString::fromUtf8(code),
-            QString(), QStringLiteral("13800138000"), QString()};
+    return {QString(),
+            QString::fromUtf8(name),
+            QString::fromUtf8(address),
+            QString::fromUtf8(code),
+            QString(),
+            QStringLiteral("13800138000"),
+            QString()};
 }
 } // namespace
 
@@ -53,13 +58,15 @@ void TestCtlCheck::listsEachRecipientToCheck()
                                                recipient("己", "体育西路1号", "100022"),
                                                recipient("", "四川成都武侯区", "150000"),
                                            });
-    const QString expected = QStringLiteral("第 2 个收件人 乙：邮政编码 100022 属于北京市，地址写的是广东省\n"
-                                            "第 3 个收件人 丙：邮政编码 10008 不是六位数字\n"
-                                            "第 7 个收件人 （没有姓名）：邮政编码 150000 属于黑龙江省，地址写的是四川省\n"
-                                            "共 3 个收件人的邮政编码需要核对（通讯录共 7 个收件人）。\n");
+    const QString expected =
+        QStringLiteral("第 2 个收件人 乙：邮政编码 100022 属于北京市，地址写的是广东省\n"
+                       "第 3 个收件人 丙：邮政编码 10008 不是六位数字\n"
+                       "第 7 个收件人 （没有姓名）：邮政编码 150000 属于黑龙江省，地址写的是四川省\n"
+                       "共 3 个收件人的邮政编码需要核对（通讯录共 7 个收件人）。\n");
     // The book in the current folder, and one named with --db.
-    for (const QStringList &args : {QStringList{QStringLiteral("check")},
-                                    QStringList{QStringLiteral("check"), QStringLiteral("--db"), folder.databasePath()}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("check")},
+          QStringList{QStringLiteral("check"), QStringLiteral("--db"), folder.databasePath()}}) {
         const Run run = ctl(args);
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, expected);
@@ -98,15 +105,17 @@ void TestCtlCheck::refusals_data()
                                   << "waybillctl: 找不到数据库文件: missing.mdb";
     QTest::newRow("not a database") << QStringList{"check", "--db", "junk.mdb"} << 1
                                     << "waybillctl: 数据文件 junk.mdb 密码不对，或者它不是本软件的数据文件";
-    QTest::newRow("an argument too many") << QStringList{"check", "data.mdb"} << 2
-                                          << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
+    QTest::newRow("an argument too many")
+        << QStringList{"check", "data.mdb"} << 2
+        << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
     // Qt's parser would say "Unknown option 'all'.": the usage line instead.
     QTest::newRow("unknown option") << QStringList{"check", "--all"} << 2
                                     << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
     QTest::newRow("--db without a path") << QStringList{"check", "--db"} << 2
                                          << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
-    QTest::newRow("both places") << QStringList{"check", "--db", "data.mdb", "--database", "postgresql://u@h/b"} << 2
-                                 << "waybillctl: --db 和 --database 只能用其中一个";
+    QTest::newRow("both places") << QStringList{"check", "--db", "data.mdb", "--database",
+                                                "postgresql://u@h/b"}
+                                 << 2 << "waybillctl: --db 和 --database 只能用其中一个";
 }
 
 void TestCtlCheck::refusals()
