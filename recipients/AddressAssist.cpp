@@ -77,6 +77,7 @@ void AddressAssist::offer(const QString &typed)
         width += m_popup->verticalScrollBar()->sizeHint().width();
     m_popup->resize(width, rows * rowHeight + 2 * m_popup->frameWidth());
     m_popup->move(m_address->mapToGlobal(QPoint(0, m_address->height())));
+    m_address->window()->installEventFilter(this);
     m_popup->show();
     m_popup->raise();
     QStringList names;
@@ -122,8 +123,14 @@ void AddressAssist::moveHighlight(int step)
 
 bool AddressAssist::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_address || !m_popup->isVisible())
+    if (!m_popup->isVisible())
         return QObject::eventFilter(watched, event);
+    // The list is placed under the edit once: it goes away when the window moves or changes size.
+    if (watched != m_address) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            hidePopup();
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {

@@ -3,11 +3,14 @@
 #   1. In the add panel the clerk types 王五, the Beijing postal code 100022 and a mobile, then
 #      goes back to the address: 广州 offers 广州市; Escape closes the list and keeps the text;
 #      Backspace brings a list back (广东省, ..., 广州市), Down three times and Enter choose 广州市,
-#      and the list offers its districts; 天, Down, Enter choose 天河区.
+#      and the list offers its districts; 天 and a click on the list choose 天河区, and the main
+#      window keeps the keyboard.
 #   2. With the street typed the warning beside the postal code reads "邮政编码 100022 属于北京市，
 #      地址写的是广东省" (the program's log, logging category waybill.address, says what the list
-#      and the warning show; the screenshot OUT_DIR/address-02-warning.png shows it).
+#      and the warning show; the screenshot OUT_DIR/address-03-warning.png shows it).
 #   3. Enter in the address with no list shown adds the recipient all the same: data.mdb holds it.
+#   4. The batch print's preview (OUT_DIR/address-05-preview.png) names the recipient and the
+#      postal code in its status bar.
 #
 #   desk_address.sh BIN_DIR [OUT_DIR]
 #
@@ -90,15 +93,30 @@ keys Return
 grep -aq 'address chosen text=广州市$' "$log" || fail "Enter did not choose 广州市"
 expect_log "address candidates=荔湾区,越秀区,海珠区,天河区,白云区,黄埔区,番禺区,花都区,南沙区,从化区,增城区" \
   "choosing 广州市"
+
+step "a click chooses too"
 paste "天"
 expect_log "address candidates=天河区" "typing 天"
-keys Down Return
-grep -aq 'address chosen text=广州市天河区$' "$log" || fail "Enter did not choose 天河区"
+# The list is a window of its own under the address edit, of the tool tip's type (it never takes
+# the keyboard from the main window).
+list=""
+for i in $(seq 1 30); do
+  for w in $(xdotool search --onlyvisible --class '^waybill$' 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && list=$w
+  done
+  [ -n "$list" ] && break
+  sleep 0.1
+done
+[ -n "$list" ] || fail "the list of names is not on the screen"
+shot address-02-list
+click_pause "$list" 20 7 0.5
+grep -aq 'address chosen text=广州市天河区$' "$log" || fail "a click did not choose 天河区"
+check_active "$main" "$main_title"
 
 step "the warning beside the postal code"
 paste "体育西路1号"
 expect_log "postcode warning=邮政编码 100022 属于北京市，地址写的是广东省" "the street" "postcode "
-shot address-02-warning
+shot address-03-warning
 
 step "Enter with no list adds the recipient"
 keys Return
@@ -109,5 +127,18 @@ for i in $(seq 1 30); do
   sleep 0.1
 done
 [ "$got" = "王五|广州市天河区体育西路1号|100022|13700003333" ] || fail "data.mdb holds: $got"
-shot address-03-added
+shot address-04-added
+
+step "the batch print's preview names the recipient"
+# From the add panel's first edit, Shift+Tab 11 times reaches 批量打印 on the main bar.
+keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+keys Return
+await_window "批量打印EMS快递单" 100 >/dev/null || exit 1
+keys Return                                        # 打 印 has the keyboard
+await_window "打印预览" 100 >/dev/null || exit 1
+sleep 1
+shot address-05-preview                            # the status bar: 第 1 张快递单（收件人 王五）：邮政编码 100022 ...
+keys Escape
+await_window "批量打印EMS快递单" 50 >/dev/null || exit 1
+keys Escape
 echo "desk_address: passed"
