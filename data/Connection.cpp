@@ -43,9 +43,10 @@ QString shownServer(const QString &url)
         const QString authority = shown.mid(start, slash < 0 ? -1 : slash - start);
         const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
         if (at >= 0) {
-            const QString user =
-                authority.left(at).section(QLatin1Char(':'), 0, 0).section(QLatin1Char('@'), 0, 0).section(
-                    QLatin1Char('?'), 0, 0);
+            const QString user = authority.left(at)
+                                     .section(QLatin1Char(':'), 0, 0)
+                                     .section(QLatin1Char('@'), 0, 0)
+                                     .section(QLatin1Char('?'), 0, 0);
             shown.replace(start, at + 1, user.isEmpty() ? QString() : user + QLatin1Char('@'));
         }
     }
@@ -241,6 +242,14 @@ void Connection::openServer()
             failures::serverText(needsPassword ? QStringLiteral("28P01") : QString(), text, shownPath()), -1);
     }
     try {
+        // Chinese names in a LATIN1 (or SQL_ASCII) database fail, or are stored unchecked.
+        const char *encoding = PQparameterStatus(conn, "server_encoding");
+        if (encoding && qstrcmp(encoding, "UTF8") != 0)
+            throw DbError(QStringLiteral("数据库服务器 %1 上的这个数据库用的编码是 %2，存不下中文。"
+                                         "数据库必须是 UTF8：请管理员新建一个 UTF8 编码的数据库"
+                                         "（createdb -E UTF8 -T template0 数据库名）后再用。")
+                              .arg(shownPath(), QString::fromLatin1(encoding).left(32)),
+                          -1);
         setUpServerSession(conn);
     } catch (...) {
         PQfinish(conn);
@@ -291,6 +300,31 @@ QString Connection::lostState() const
     return m_committing ? QStringLiteral("08007") : QStringLiteral("08006");
 }
 
+void Connection::waitForServer(pg_result *heldResult)
+{
+    while (PQisBusy(m_pg)) {
+        pollfd socket{PQsocket(m_pg), POLLIN, 0};
+        const int ready = ::poll(&socket, 1, m_serverSilenceMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            // Silent: end the connection here, so the next call opens a new one.
+            PQclear(heldResult);
+            ::shutdown(PQsocket(m_pg), SHUT_RDWR);
+            PQconsumeInput(m_pg);
+            while (PGresult *rest = PQgetResult(m_pg))
+                PQclear(rest);
+            const QString text = failures::serverText(
+                lostState(), QStringLiteral("服务器 %1 秒没有应答").arg(m_serverSilenceMs / 1000),
+                shownPath());
+            lostServer(text);
+            throw DbError(text, -1);
+        }
+        if (!PQconsumeInput(m_pg))
+            return; // lost: the next result says so
+    }
+}
+
 pg_result *Connection::execOnServer(const QByteArray &sql, const ServerParams &params)
 {
     if (!PQsendQueryParams(m_pg, sql.constData(), int(params.values.size()), params.types.data(),
@@ -298,27 +332,7 @@ pg_result *Connection::execOnServer(const QByteArray &sql, const ServerParams &p
         return nullptr;
     PGresult *last = nullptr;
     for (;;) {
-        while (PQisBusy(m_pg)) {
-            pollfd socket{PQsocket(m_pg), POLLIN, 0};
-            const int ready = ::poll(&socket, 1, m_serverSilenceMs);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0) {
-                // Silent: end the connection here, so the next call opens a new one.
-                PQclear(last);
-                ::shutdown(PQsocket(m_pg), SHUT_RDWR);
-                PQconsumeInput(m_pg);
-                while (PGresult *rest = PQgetResult(m_pg))
-                    PQclear(rest);
-                const QString text = failures::serverText(
-                    lostState(), QStringLiteral("服务器 %1 秒没有应答").arg(m_serverSilenceMs / 1000),
-                    shownPath());
-                lostServer(text);
-                throw DbError(text, -1);
-            }
-            if (!PQconsumeInput(m_pg))
-                break; // lost: the next result says so
-        }
+        waitForServer(last);
         PGresult *result = PQgetResult(m_pg);
         if (!result)
             break;
@@ -333,6 +347,39 @@ pg_result *Connection::execOnServer(const QByteArray &sql, const ServerParams &p
             break;
     }
     return last;
+}
+
+bool Connection::startServerRows(const QByteArray &sql, const ServerParams &params)
+{
+    if (!PQsendQueryParams(m_pg, sql.constData(), int(params.values.size()), params.types.data(),
+                           params.values.data(), params.lengths.data(), params.formats.data(), 0))
+        return false;
+    PQsetSingleRowMode(m_pg); // refused only when libpq is too old: then the rows come whole
+    return true;
+}
+
+pg_result *Connection::nextServerResult()
+{
+    waitForServer(nullptr);
+    return PQgetResult(m_pg);
+}
+
+void Connection::dropServerRows()
+{
+    if (!m_pg || PQstatus(m_pg) != CONNECTION_OK)
+        return;
+    // Read to the end and thrown away: a cancel would also end a transaction the statement ran in.
+    try {
+        for (;;) {
+            waitForServer(nullptr);
+            PGresult *rest = PQgetResult(m_pg);
+            if (!rest)
+                break;
+            PQclear(rest);
+        }
+    } catch (const DbError &) {
+        // The connection is gone already; the next call opens a new one.
+    }
 }
 
 void Connection::requireServer()
@@ -612,9 +659,12 @@ QString Connection::readOnlyReason() const
         if (!m_pg || PQstatus(m_pg) != CONNECTION_OK)
             return QString();
         PGresult *result = PQexec(
-            m_pg, "SELECT has_table_privilege('inrxx', 'INSERT') AND has_table_privilege('inrxx', 'UPDATE') "
-                  "AND has_table_privilege('inrxx', 'DELETE') AND has_table_privilege('outrxx', 'INSERT') "
-                  "AND has_table_privilege('outrxx', 'UPDATE'), current_user");
+            // Rights given column by column count: a desk's role may write the fields, not the keys.
+            m_pg,
+            "SELECT has_any_column_privilege('inrxx', 'INSERT') "
+            "AND has_any_column_privilege('inrxx', 'UPDATE') AND has_table_privilege('inrxx', 'DELETE') "
+            "AND has_any_column_privilege('outrxx', 'INSERT') "
+            "AND has_any_column_privilege('outrxx', 'UPDATE'), current_user");
         QString reason;
         if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
             QByteArray(PQgetvalue(result, 0, 0)) == "f")

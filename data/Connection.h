@@ -162,6 +162,15 @@ private:
     // Runs one statement on the server and returns its result as PQexecParams does, but waits
     // for the answer only while the server is heard from (kServerSilenceMs).
     pg_result *execOnServer(const QByteArray &sql, const ServerParams &params);
+    // The same, its rows one at a time (libpq's single-row mode): startServerRows sends the
+    // statement, nextServerResult gives each row as a result of its own, then the final result
+    // (no rows, or the error), then nullptr. Nothing else may run on the connection meanwhile;
+    // dropServerRows ends a statement whose rows are no longer wanted.
+    bool startServerRows(const QByteArray &sql, const ServerParams &params);
+    pg_result *nextServerResult();
+    void dropServerRows();
+    // Waits while the server is heard from; a silent server ends the connection and throws.
+    void waitForServer(pg_result *heldResult);
     // The SQLSTATE a lost connection is reported with: unknown outcome during a commit.
     QString lostState() const;
     void reconnectStep();

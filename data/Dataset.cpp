@@ -175,6 +175,7 @@ void Dataset::load()
     Statement st(*m_connection, sql);
     for (int i = 0; i < m_params.size(); ++i)
         st.bind(i + 1, m_params.at(i));
+    st.readRowByRow();
 
     QStringList fields;
     for (int c = 1; c < st.columnCount(); ++c)

@@ -199,7 +199,15 @@ QString serverText(const QString &sqlState, const QString &serverMessage, const 
              says("terminating connection") || says("正在重新连接"))
         what = QStringLiteral("与数据库服务器 %1 的连接已断开，刚才的操作没有完成。请在服务器恢复后重试。");
     else if ((sqlState.isEmpty() || stateClass == QLatin1String("08")) && says("SSL"))
-        what = QStringLiteral("无法与数据库服务器 %1 建立加密连接。请检查地址中的 sslmode 和服务器的 SSL 设置。");
+        what = QStringLiteral(
+            "无法与数据库服务器 %1 建立加密连接。请检查地址中的 sslmode 和服务器的 SSL 设置。");
+    else if ((sqlState.isEmpty() || stateClass == QLatin1String("08")) &&
+             (says("could not translate host name") || says("Name or service not known") ||
+              says("Temporary failure in name resolution")))
+        what = QStringLiteral("无法连接数据库服务器 %1：找不到这个主机名。请检查地址中的主机名和网络。");
+    else if ((sqlState.isEmpty() || stateClass == QLatin1String("08")) && says("timeout expired"))
+        what = QStringLiteral(
+            "无法连接数据库服务器 %1：服务器 3 秒内没有应答。请确认服务器已开启、网络正常后重试。");
     else if (sqlState.isEmpty() || stateClass == QLatin1String("08"))
         what = QStringLiteral(
             "无法连接数据库服务器 %1：服务器没有运行，或网络不通。请确认服务器已开启、网络正常后重试。");
@@ -214,16 +222,21 @@ QString serverText(const QString &sqlState, const QString &serverMessage, const 
         what = QStringLiteral(
             "数据库服务器 %1 上的这条记录正被另一台电脑修改，等了 3 秒仍未完成，刚才的操作没有完成。"
             "请稍后重试。");
-    else if (sqlState == QLatin1String("53100"))
-        what = QStringLiteral("数据库服务器 %1 的磁盘已满，刚才的修改没有保存。请联系管理员。");
+    else if (sqlState == QLatin1String("53100") || says("No space left on device"))
+        what = QStringLiteral("数据库服务器 %1 的磁盘已满，刚才的修改没有保存。这台电脑的磁盘不受影响；"
+                              "请管理员清理服务器的磁盘后重试。");
+    else if (sqlState == QLatin1String("22P05") || sqlState == QLatin1String("22021"))
+        what = QStringLiteral("数据库服务器 %1 上的数据库不是 UTF8 编码，存不下这些文字，刚才的修改没有保存。"
+                              "数据库必须是 UTF8，请联系管理员。");
     else if (stateClass == QLatin1String("53"))
         what = QStringLiteral(
             "数据库服务器 %1 资源不足（内存或连接数），刚才的操作没有完成。请稍后重试或联系管理员。");
     else
         what = QStringLiteral("数据库服务器 %1 出错，刚才的操作没有完成。");
     what = what.arg(server);
-    if (!message.isEmpty())
-        what += QStringLiteral("（%1）").arg(message);
+    // The states this program gives itself for a lost connection say nothing more.
+    if (!sqlState.isEmpty() && stateClass != QLatin1String("08"))
+        what += QStringLiteral("（服务器错误代码 %1）").arg(sqlState);
     return what;
 }
 

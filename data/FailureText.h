@@ -16,7 +16,8 @@ QString databaseText(int code, const QString &systemText, const QString &path, i
 
 // A failed call to the PostgreSQL server shown as server (no password in it). sqlState is the
 // server's SQLSTATE, empty when the connection itself failed; serverMessage the server's or
-// libpq's own text, given in brackets.
+// libpq's own text, which only chooses the words: a clerk reads Chinese, and libpq's text may
+// hold what the URL held. The server's code follows in brackets for an administrator.
 QString serverText(const QString &sqlState, const QString &serverMessage, const QString &server);
 
 // The data folder, or data.mdb in it, could not be made (errnoValue: why, 0 when unknown; the

@@ -75,6 +75,10 @@ Statement::~Statement()
 
 void Statement::clearServerResult() const
 {
+    if (m_rowsComing) {
+        m_rowsComing = false;
+        m_connection.dropServerRows();
+    }
     if (m_result)
         PQclear(m_result);
     m_result = nullptr;
@@ -164,8 +168,8 @@ Cell Statement::cell(int column) const
     case SQLITE_FLOAT:
         // SQLite's own text of a REAL keeps 15 digits: 0.1 + 0.2 would read "0.3".
         cell.kind = Cell::Kind::Real;
-        cell.bytes = QByteArray::number(sqlite3_column_double(m_stmt, column), 'g',
-                                        QLocale::FloatingPointShortest);
+        cell.bytes =
+            QByteArray::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest);
         break;
     case SQLITE_TEXT: {
         cell.kind = Cell::Kind::Text;
@@ -202,6 +206,13 @@ void Statement::runOnServer() const
         params.formats[i] = m_paramCounted[i] ? 1 : 0;
         params.types[i] = m_paramCounted[i] ? 25 /* text */ : 0;
     }
+    if (m_rowByRow) {
+        if (!m_connection.startServerRows(m_serverSql, params))
+            m_connection.throwServerError(nullptr);
+        m_rowsComing = true;
+        nextServerRow();
+        return;
+    }
     PGresult *result = m_connection.execOnServer(m_serverSql, params);
     m_connection.deliverNotifications();
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
@@ -221,6 +232,33 @@ void Statement::runOnServer() const
         m_connection.m_changes = atoi(tuples);
 }
 
+void Statement::nextServerRow() const
+{
+    PGresult *result = m_connection.nextServerResult();
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_SINGLE_TUPLE) {
+        // The last result: no rows (or all of them, where libpq would not give them singly), or
+        // the error that ended the statement, after which rows read already are not to be used.
+        m_rowsComing = false;
+        while (PGresult *rest = m_connection.nextServerResult())
+            PQclear(rest);
+        m_connection.deliverNotifications();
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            struct Clear
+            {
+                PGresult *r;
+                ~Clear() { PQclear(r); }
+            } clear{result};
+            m_connection.throwServerError(result);
+        }
+    }
+    if (m_result)
+        PQclear(m_result);
+    m_result = result;
+    m_rows = PQntuples(result);
+    m_row = -1;
+}
+
 bool Statement::step()
 {
     if (onServer()) {
@@ -228,6 +266,13 @@ bool Statement::step()
         if (m_row + 1 < m_rows) {
             ++m_row;
             return true;
+        }
+        if (m_rowsComing) {
+            nextServerRow();
+            if (m_row + 1 < m_rows) {
+                ++m_row;
+                return true;
+            }
         }
         m_row = m_rows;
         return false;

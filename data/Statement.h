@@ -36,7 +36,8 @@ struct Cell
 // A prepared statement that finalizes itself. step() returns true for a row and false at the
 // end; errors throw, so "no more rows" and "failed" never share a return value.
 // Parameters are written "?" on both backends; on a server they become $1, $2, ... and the
-// statement runs at its first step (or when its columns are asked for), its rows held whole.
+// statement runs at its first step (or when its columns are asked for), its rows held whole
+// unless they are read row by row.
 class Statement
 {
 public:
@@ -54,6 +55,10 @@ public:
     void bindCell(int index, const Cell &cell);
     bool step();
     void reset();
+    // On a server, before the first step: the rows come one at a time instead of held whole, so
+    // a big table is never in memory twice. Until the last row was read, or the statement is
+    // gone, no other statement may run on the connection.
+    void readRowByRow() { m_rowByRow = true; }
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -73,6 +78,7 @@ public:
 
 private:
     void runOnServer() const;
+    void nextServerRow() const;
     void clearServerResult() const;
 
     Connection &m_connection;
@@ -84,6 +90,8 @@ private:
     mutable pg_result *m_result = nullptr;
     mutable int m_row = -1;
     mutable int m_rows = 0;
+    bool m_rowByRow = false;
+    mutable bool m_rowsComing = false; // rows of a row-by-row statement still to be read
 };
 
 } // namespace db

@@ -29,6 +29,14 @@ QString shown(const QString &place)
     return db::isServerUrl(place) ? db::shownServer(place) : QDir::toNativeSeparators(place);
 }
 
+QString quotedColumns(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
 // A place given as an address of another kind than a PostgreSQL server: not a file name either.
 bool foreignUrl(const QString &place)
 {
@@ -183,10 +191,19 @@ int ctl::runServerInit(const QStringList &args)
         << "CREATE ROLE waybill_desk LOGIN PASSWORD '在这里填写密码';\n"
         << "GRANT CONNECT ON DATABASE " << database << " TO waybill_desk;\n"
         << "GRANT USAGE ON SCHEMA " << schema << " TO waybill_desk;\n"
-        << "GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE " << schema << ".outrxx, " << schema
+        << "GRANT SELECT, DELETE ON TABLE " << schema << ".outrxx, " << schema << ".inrxx TO waybill_desk;\n"
+        << "-- 只能写入这 7 列，不能改动记录的编号 row_id：\n"
+        << "GRANT INSERT (" << quotedColumns(db::senderColumns()) << "), UPDATE ("
+        << quotedColumns(db::senderColumns()) << ") ON TABLE " << schema << ".outrxx TO waybill_desk;\n"
+        << "GRANT INSERT (" << quotedColumns(db::recipientColumns()) << "), UPDATE ("
+        << quotedColumns(db::recipientColumns()) << ") ON TABLE " << schema
         << ".inrxx TO waybill_desk;\n"
         // A new row takes its key from the table's sequence.
-        << "GRANT USAGE ON SEQUENCE " << senderKeys << ", " << recipientKeys << " TO waybill_desk;\n";
+        << "GRANT USAGE ON SEQUENCE " << senderKeys << ", " << recipientKeys << " TO waybill_desk;\n"
+        << "-- 不能建临时表：这项权限默认给了所有用户（PUBLIC），只能从 PUBLIC 收回；\n"
+        << "-- 另有用户需要临时表时，请单独授予，如 GRANT TEMPORARY ON DATABASE " << database
+        << " TO 该用户;\n"
+        << "REVOKE TEMPORARY ON DATABASE " << database << " FROM PUBLIC;\n";
     return kDone;
 }
 

@@ -10,7 +10,8 @@
 #   WAYBILL_TEST_POSTGRES_PWROLE  user:password of a login role that must give its password
 # The server listens on DIR/sock and on 127.0.0.1 only, on a port found free at the first start
 # and kept for later starts. It runs as the `postgres` user when started by root (PostgreSQL
-# refuses root), otherwise as the caller. Trust authentication, fsync off: for tests only.
+# refuses root), otherwise as the caller. Trust authentication, fsync off: for tests only
+# (WAYBILL_PG_FSYNC=on for benchmarks: commits then wait for the disk, as on a real server).
 # Exits 77 with the reason when the cluster cannot be made or started.
 set -euo pipefail
 
@@ -99,7 +100,7 @@ port = $port
 unix_socket_directories = '$dir/sock'
 shared_buffers = 32MB
 max_connections = 60
-fsync = off
+fsync = ${WAYBILL_PG_FSYNC:-off}
 CONF
     if as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null 2>&1; then
       echo "$port" >"$dir/port"

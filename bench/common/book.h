@@ -57,7 +57,7 @@ inline void fillBook(const QString &path, int count)
 }
 
 // The same book on a server whose tables are there: count generated recipients, made by the
-// server itself in one statement, and the sender record.
+// server itself, and the sender record.
 inline void fillServerBook(const QString &url, int count)
 {
     db::Connection c;
@@ -70,14 +70,17 @@ inline void fillServerBook(const QString &url, int count)
     QStringList columns = db::recipientColumns();
     for (QString &column : columns)
         column = QLatin1Char('"') + column + QLatin1Char('"');
-    c.exec(QStringLiteral(
-               "INSERT INTO inrxx (%1) SELECT '深圳市某某电子科技有限公司第' || i % 97 || '分部', "
-               "'收件人' || i, '广东省深圳市南山区科技园南区高新南七道' || i % 300 || '号创维大厦' || "
-               "1000 + i % 900 || '室', '518' || lpad((i % 1000)::text, 3, '0'), "
-               "'0755-8' || lpad((i % 10000000)::text, 7, '0'), '139' || lpad(i::text, 8, '0'), "
-               "CASE WHEN i % 5 = 0 THEN '周末不收件' END FROM generate_series(0, %2) AS i")
-               .arg(columns.join(QLatin1Char(',')))
-               .arg(count - 1));
+    // In statements of 100,000 rows: the connection gives up on a server silent for 3 s.
+    for (int from = 0; from < count; from += 100000)
+        c.exec(QStringLiteral(
+                   "INSERT INTO inrxx (%1) SELECT '深圳市某某电子科技有限公司第' || i % 97 || '分部', "
+                   "'收件人' || i, '广东省深圳市南山区科技园南区高新南七道' || i % 300 || '号创维大厦' || "
+                   "1000 + i % 900 || '室', '518' || lpad((i % 1000)::text, 3, '0'), "
+                   "'0755-8' || lpad((i % 10000000)::text, 7, '0'), '139' || lpad(i::text, 8, '0'), "
+                   "CASE WHEN i % 5 = 0 THEN '周末不收件' END FROM generate_series(%2, %3) AS i")
+                   .arg(columns.join(QLatin1Char(',')))
+                   .arg(from)
+                   .arg(std::min(count, from + 100000) - 1));
     c.commit();
     c.exec(QStringLiteral("ANALYZE inrxx"));
 }

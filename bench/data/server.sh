@@ -14,7 +14,7 @@ url="${2:-}"
 if [ -z "$url" ]; then
   pgdir=$(mktemp -d /tmp/waybill-benchpg.XXXXXX)
   trap 'bash "$here/tools/testpg.sh" stop "$pgdir" || true; rm -rf "$pgdir"' EXIT
-  bash "$here/tools/testpg.sh" start "$pgdir" >/dev/null
+  WAYBILL_PG_FSYNC=on bash "$here/tools/testpg.sh" start "$pgdir" >/dev/null
   . "$pgdir/env"
   echo "== over the Unix socket"
   "$bin/bench_server" "$WAYBILL_TEST_POSTGRES"

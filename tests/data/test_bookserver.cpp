@@ -7,6 +7,7 @@
 #include "pgtest.h"
 #include "serverbook.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +68,7 @@ private slots:
     void rowBeingEditedKeepsWhatItRead();
     void searchShowsOnlyMatchingNewRows();
     void lostConnectionRefusesTheWriteAndComesBack();
+    void rowsReadOneByOneLeaveTheConnectionUsable();
 };
 
 void TestBookServer::init()
@@ -125,6 +127,16 @@ void TestBookServer::failuresSayWhatToDo_data()
     const QString empty = pgtest::freshDatabase(QStringLiteral("server_empty"));
     QTest::newRow("tables missing") << empty << "缺少 outrxx 或 inrxx 表"
                                     << "";
+    const QString latin1 = pgtest::freshDatabase(QStringLiteral("server_latin1"));
+    const QString name = latin1.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+    pgtest::execute(pgtest::serverUrl(), QStringLiteral("DROP DATABASE %1").arg(name));
+    QCOMPARE(pgtest::execute(pgtest::serverUrl(),
+                             QStringLiteral("CREATE DATABASE %1 ENCODING 'LATIN1' TEMPLATE template0 "
+                                            "LC_COLLATE 'C' LC_CTYPE 'C'")
+                                 .arg(name)),
+             QString());
+    QTest::newRow("not UTF8") << latin1 << "编码是 LATIN1，存不下中文。数据库必须是 UTF8"
+                              << "";
 }
 
 void TestBookServer::failuresSayWhatToDo()
@@ -144,7 +156,11 @@ void TestBookServer::failuresSayWhatToDo()
     } catch (const db::DbError &e) {
         QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
         QVERIFY2(e.message().contains(db::shownServer(url)), qPrintable(e.message()));
-        QVERIFY(e.message().contains(QChar(u'（'))); // the server's own words follow
+        // Chinese only: libpq's English (which may quote the URL) stays out.
+        QString words = e.message();
+        words.remove(db::shownServer(url));
+        QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]+ [A-Za-z]+ [A-Za-z]+"))),
+                 qPrintable(e.message()));
         if (!secret.isEmpty())
             QVERIFY2(!e.message().contains(secret), qPrintable(e.message()));
     }
@@ -273,8 +289,9 @@ void TestBookServer::rowsWrittenByOtherProgramsShow()
     const QString book = newBook(QStringLiteral("triggers"));
     for (const char *event : {"insert", "update", "delete"})
         for (const char *table : {"outrxx", "inrxx"})
-            QCOMPARE(pgtest::execute(book, QStringLiteral("DROP TRIGGER waybill_%1_%2 ON %1").arg(table, event)),
-                     QString());
+            QCOMPARE(
+                pgtest::execute(book, QStringLiteral("DROP TRIGGER waybill_%1_%2 ON %1").arg(table, event)),
+                QString());
     {
         db::Connection admin;
         admin.setPath(book);
@@ -396,6 +413,48 @@ void TestBookServer::lostConnectionRefusesTheWriteAndComesBack()
         add(ds, QStringLiteral("恢复后"));
         QCOMPARE(pgtest::queryValue(book, QStringLiteral("SELECT count(*) FROM inrxx")).toInt(), before + 1);
     }
+}
+
+// A list is read from the server a row at a time; a statement given up half way, or one the server
+// fails after some rows, leaves the connection, and the transaction it ran in, as they were.
+void TestBookServer::rowsReadOneByOneLeaveTheConnectionUsable()
+{
+    const QString book = newBook(QStringLiteral("rowbyrow"));
+    db::Connection c;
+    c.setPath(book);
+    c.open();
+    auto answer = [&c] {
+        db::Statement st(c, QStringLiteral("SELECT 42"));
+        st.step();
+        return st.int64(0);
+    };
+    c.beginWrite();
+    c.exec(QStringLiteral("INSERT INTO inrxx (\"收件人姓名\") VALUES ('甲')"));
+    {
+        db::Statement st(c, QStringLiteral("SELECT i FROM generate_series(1, 5000) AS i"));
+        st.readRowByRow();
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 1);
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 2);
+    }
+    QCOMPARE(answer(), 42);
+    c.commit();
+    QCOMPARE(pgtest::queryValue(book, QStringLiteral("SELECT count(*) FROM inrxx")), QStringLiteral("1"));
+
+    db::Statement failing(c, QStringLiteral("SELECT 10 / (3 - i) FROM generate_series(1, 5) AS i"));
+    failing.readRowByRow();
+    QVERIFY(failing.step());
+    QCOMPARE(failing.int64(0), 5);
+    QVERIFY(failing.step());
+    QCOMPARE(failing.int64(0), 10);
+    QVERIFY_THROWS_EXCEPTION(db::DbError, failing.step());
+    QCOMPARE(answer(), 42);
+
+    db::Connection reader;
+    db::Dataset ds;
+    openList(reader, ds, book);
+    QCOMPARE(names(ds), QStringList{QStringLiteral("甲")});
 }
 
 WAYBILL_TEST_MAIN(TestBookServer, QCoreApplication)

@@ -6,7 +6,8 @@
 #   2. Both load the same recipient for modifying; B types a new address, A saves a new phone,
 #      B's untouched phone edit follows it, and B's save is refused once with the conflict
 #      text, keeps what was typed, and lands on the retry with A's phone beside it.
-#   3. The sender saved on A shows on B's sender page.
+#   3. The sender saved on A shows on B's sender page. A row psql inserts shows on both desks;
+#      B adds a recipient while waybillctl imports 100,000 on the server, and both land.
 #   4. On a smaller screen: the server stops (immediate) while B saves. B says why, keeps the
 #      typed text, reconnects by itself once the server is back, and the retry lands.
 #   5. "数据位置" with the keyboard: an untested or failing place cannot be saved; a tested one is
@@ -58,11 +59,22 @@ make_book() {
         \"寄件地址\" text, \"邮政编码\" text, \"联系电话\" text, \"手机号码\" text, \"签名\" text);
       CREATE TABLE inrxx (row_id bigserial PRIMARY KEY, \"单位名称\" text, \"收件人姓名\" text, \"收件地址\" text,
         \"邮政编码\" text, \"联系电话\" text, \"手机号码\" text, \"备注\" text);
-      GRANT SELECT, INSERT, UPDATE, DELETE ON outrxx, inrxx TO clerk;
+      GRANT SELECT, DELETE ON outrxx, inrxx TO clerk;
+      GRANT INSERT (\"单位名称\", \"寄件人姓名\", \"寄件地址\", \"邮政编码\", \"联系电话\", \"手机号码\", \"签名\"),
+        UPDATE (\"单位名称\", \"寄件人姓名\", \"寄件地址\", \"邮政编码\", \"联系电话\", \"手机号码\", \"签名\")
+        ON outrxx TO clerk;
+      GRANT INSERT (\"单位名称\", \"收件人姓名\", \"收件地址\", \"邮政编码\", \"联系电话\", \"手机号码\", \"备注\"),
+        UPDATE (\"单位名称\", \"收件人姓名\", \"收件地址\", \"邮政编码\", \"联系电话\", \"手机号码\", \"备注\")
+        ON inrxx TO clerk;
+      REVOKE TEMPORARY ON DATABASE $1 FROM PUBLIC;
       GRANT USAGE ON SEQUENCE outrxx_row_id_seq, inrxx_row_id_seq TO clerk;
       INSERT INTO inrxx (\"收件人姓名\", \"收件地址\", \"手机号码\")
         SELECT '收件人' || i, '北京市海淀区' || i || '号', '1390000000' || i FROM generate_series(1, $2) i;" ||
     fail "no tables in $1"
+  # As an administrator upgrades a book an earlier version made: the triggers that tell the desks
+  # of every writer's changes.
+  "$bin/waybillctl" server-init --database "postgresql://postgres@/$1?host=$pg/sock&port=$port" >/dev/null ||
+    fail "server-init did not upgrade $1"
 }
 make_book waybill_desk 3
 make_book waybill_desk2 1
@@ -274,6 +286,89 @@ xdotool mousemove --window "$win_b" 130 158 click 1  # 寄件人姓名
 sleep 0.3
 [ "$(copied)" = "赵经理" ] || fail "B's sender page does not show the sender A saved"
 shot "server-6b-sender-from-A-on-B"
+
+step "a row psql inserts shows on both desks"
+for w in "$win_a" "$win_b"; do
+  focus "$w"
+  xdotool mousemove --window "$w" 60 19 click 1   # 收件信息
+  sleep 0.4
+done
+sleep 1
+list_shot "$win_a" "$work/before-a.png"
+list_shot "$win_b" "$work/before-b.png"
+start=$(now)
+book "INSERT INTO inrxx (\"收件人姓名\", \"收件地址\", \"手机号码\")
+      VALUES ('用psql加的', '天津市和平区南京路1号', '13600000001')" >/dev/null || fail "psql could not insert"
+# Both screens polled at once.
+(until_list_changes "$win_a" "$work/before-a.png" "$start" >"$work/seen-a") &
+watch_a=$!
+(until_list_changes "$win_b" "$work/before-b.png" "$start" >"$work/seen-b") &
+watch_b=$!
+wait "$watch_a" || fail "the row psql inserted did not show on A"
+wait "$watch_b" || fail "the row psql inserted did not show on B"
+seen_a=$(cat "$work/seen-a")
+seen_b=$(cat "$work/seen-b")
+echo "inserted by psql, shown on A after ${seen_a} s and on B after ${seen_b} s" | tee -a "$out/timings.txt"
+sleep 0.5
+shot "server-6c-psql-row-on-both"
+# A's last row is the one psql wrote, as A's modify panel shows it.
+focus "$win_a"
+modify_last_row "$win_a"
+keys Tab
+[ "$(copied)" = "用psql加的" ] || fail "A's last row is not the row psql inserted"
+
+step "B adds a recipient while 100,000 are imported on the server"
+python3 - "$work/big.csv" <<'PY'
+import sys
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write("单位名称,收件人姓名,收件地址,邮政编码,联系电话,手机号码,备注\n")
+    for i in range(100000):
+        f.write(f"导入公司{i % 97},导入{i},广东省广州市天河区体育西路{i}号,510620,020-3{i:07d},137{i:08d},\n")
+PY
+rows_before=$(book "SELECT count(*) FROM inrxx")
+focus "$win_b"
+xdotool mousemove --window "$win_b" 100 111 click 1   # the add panel's first edit
+sleep 0.3
+typeover "重庆火锅店"
+keys Tab
+typeover "李四"
+keys Tab
+typeover "重庆市渝中区解放碑1号"
+keys Tab
+typeover "400010"
+keys Tab Tab
+typeover "13700000002"
+# Return is pressed once the import writes: its transaction holds a transaction id.
+(env PGPASSWORD=zhang-3 "$bin/waybillctl" import "$work/big.csv" --database "$url" >"$out/import.log" 2>&1
+ echo $? >"$work/import.rc") &
+importer=$!
+for i in $(seq 1 400); do
+  [ "$(book "SELECT count(*) FROM pg_stat_activity WHERE usename = 'clerk' AND backend_xid IS NOT NULL")" != 0 ] &&
+    break
+  sleep 0.05
+done
+start=$(now)
+xdotool key Return
+for i in $(seq 1 400); do
+  [ "$(book "SELECT count(*) FROM inrxx WHERE \"收件人姓名\" = '李四'")" = 1 ] && break
+  sleep 0.05
+done
+[ "$(book "SELECT count(*) FROM inrxx WHERE \"收件人姓名\" = '李四'")" = 1 ] || fail "B's add did not reach the server"
+running=no
+kill -0 "$importer" 2>/dev/null && running=yes
+echo "B's add during the import: on the server after $(since "$start") s; import still running then: $running" |
+  tee -a "$out/timings.txt"
+[ -z "$(xdotool search --all --onlyvisible --pid "$pid_b" --name '^(提示|错误)$' 2>/dev/null)" ] ||
+  fail "B was shown a message while adding: $(box_text "$pid_b")"
+shot "server-6d-B-added-during-import"
+wait "$importer"
+[ "$(cat "$work/import.rc")" = 0 ] || fail "the import failed: $(cat "$out/import.log")"
+[ "$(book "SELECT count(*) FROM inrxx")" = $((rows_before + 100001)) ] ||
+  fail "the server holds $(book "SELECT count(*) FROM inrxx") rows, not $((rows_before + 100001))"
+sleep 1
+shot "server-6e-import-committed"
+# The steps below work on the book as it was.
+book "DELETE FROM inrxx WHERE \"收件人姓名\" LIKE '导入%' OR \"收件人姓名\" IN ('李四', '用psql加的')" >/dev/null
 
 step "the server stops while B saves (1024x768)"
 kill "$pid_a" "$pid_b" 2>/dev/null

@@ -147,7 +147,9 @@ void TestCtlServer::serverInitTwiceAndItsRole()
           "DELETE FROM inrxx WHERE \"收件人姓名\" = '新'"})
         connection.exec(QString::fromUtf8(allowed));
     for (const char *refused : {"DROP TABLE inrxx", "TRUNCATE inrxx", "ALTER TABLE outrxx ADD COLUMN x text",
-                                "CREATE TABLE other (a text)"})
+                                "CREATE TABLE other (a text)", "CREATE TEMP TABLE other (a text)",
+                                "UPDATE inrxx SET row_id = row_id + 1000", "UPDATE outrxx SET row_id = 7",
+                                "INSERT INTO inrxx (row_id, \"备注\") VALUES (99, '挤')"})
         QVERIFY_THROWS_EXCEPTION(db::DbError, connection.exec(QString::fromUtf8(refused)));
     QCOMPARE(recipients(url).size(), 1);
 }
@@ -248,7 +250,10 @@ void TestCtlServer::anotherDeskWritesDuringABigImport()
         QVERIFY(csv.open(QIODevice::WriteOnly));
         csv.write("收件人姓名,收件地址,手机号码\n");
         for (int i = 0; i < 100000; ++i)
-            csv.write(QStringLiteral("导入%1,上海市某路%1号,13%2\n").arg(i).arg(i, 9, 10, QLatin1Char('0')).toUtf8());
+            csv.write(QStringLiteral("导入%1,上海市某路%1号,13%2\n")
+                          .arg(i)
+                          .arg(i, 9, 10, QLatin1Char('0'))
+                          .toUtf8());
     }
     const char *desk = R"sh(
 n=0
@@ -285,9 +290,11 @@ done
     QFile done(dir.filePath(QStringLiteral("done")));
     QVERIFY(done.open(QIODevice::ReadOnly));
     const QByteArray writes = done.readAll().trimmed();
-    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件地址\" LIKE 'saved %'")),
+    QCOMPARE(pgtest::queryValue(
+                 url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件地址\" LIKE 'saved %'")),
              QString::fromLatin1(writes));
-    QCOMPARE(pgtest::queryValue(url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'")),
+    QCOMPARE(pgtest::queryValue(
+                 url, QStringLiteral("SELECT count(*) FROM inrxx WHERE \"收件人姓名\" LIKE '导入%'")),
              QStringLiteral("100000"));
     qInfo("the other desk saved %s times during and around the import", writes.constData());
 }
@@ -300,7 +307,8 @@ void TestCtlServer::passwordInTheAddressIsRefused_data()
     QTest::newRow("--database with a password")
         << QStringList{"export", "x.xlsx", "--database", "postgresql://desk:Zq7pass@shop/book"} << refused;
     QTest::newRow("server-init with a password parameter")
-        << QStringList{"server-init", "--database", "postgresql://desk@shop/book?password=Zq7pass"} << refused;
+        << QStringList{"server-init", "--database", "postgresql://desk@shop/book?password=Zq7pass"}
+        << refused;
     QTest::newRow("%zz in the password")
         << QStringList{"import", "x.csv", "--database", "postgresql://desk:Zq7%zzpass@shop/book"}
         << "“%”后面应是两位十六进制数字";
@@ -308,7 +316,8 @@ void TestCtlServer::passwordInTheAddressIsRefused_data()
         << QStringList{"print", "--pdf", "x.pdf", "--database", "postgresql://desk:Zq7@pass@shop/book"}
         << "不止一个“@”";
     QTest::newRow("copy to a server with a password")
-        << QStringList{"copy", "--from", "data.mdb", "--to", "postgresql://desk:Zq7pass@shop/book"} << refused;
+        << QStringList{"copy", "--from", "data.mdb", "--to", "postgresql://desk:Zq7pass@shop/book"}
+        << refused;
     QTest::newRow("copy from a bad address")
         << QStringList{"copy", "--from", "postgresql://desk:Zq7pass%@shop/book", "--to", "x.mdb"}
         << "“%”后面应是两位十六进制数字";
