@@ -18,11 +18,9 @@ class AddressAssist : public QObject
 {
     Q_OBJECT
 public:
-    // The warning label is made on the postal code's panel.
+    // The warning label ("postalCodeWarning") is made on the postal code's panel, the list
+    // ("addressCandidates") as a window of the address edit.
     AddressAssist(QLineEdit *address, QLineEdit *postcode, QObject *parent = nullptr);
-
-    QLabel *warning() const { return m_warning; }  // "postalCodeWarning"
-    QListWidget *popup() const { return m_popup; } // "addressCandidates"
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

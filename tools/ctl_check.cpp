@@ -41,6 +41,10 @@ int ctl::runCheck(const QStringList &args)
     const int name = recipients.fieldIndex(QStringLiteral("收件人姓名"));
     const int address = recipients.fieldIndex(QStringLiteral("收件地址"));
     const int code = recipients.fieldIndex(QStringLiteral("邮政编码"));
+    if (name < 0 || address < 0 || code < 0) {
+        fail(QStringLiteral("通讯录中缺少收件人姓名、收件地址或邮政编码一栏，无法检查"));
+        return kFailed;
+    }
     QTextStream out(stdout);
     const int total = recipients.recordCount();
     int listed = 0;
