@@ -8,6 +8,7 @@
 #include "data/FailureText.h"
 #include "import/RecipientImport.h"
 #include "printing/Fonts.h"
+#include "recipients/AddressAssist.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
 
@@ -354,6 +355,9 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     modifyEdits = buildEdits(modifyPanel, kModifyEdits, false);
     for (size_t i = 0; i < modifyEdits.size(); ++i)
         connect(modifyEdits[i], &QLineEdit::textEdited, this, [this, i] { m_modifyEdits.markTyped(int(i)); });
+    // The address's divisions offered as it is typed, the postal code checked against it.
+    new AddressAssist(addEdits[2], addEdits[3], this);
+    new AddressAssist(modifyEdits[2], modifyEdits[3], this);
 
     addConfirmButton =
         new PictureButton(QStringLiteral("确 定"), QStringLiteral(":/icons/ok.png"), 16, addPanel);

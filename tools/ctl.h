@@ -17,6 +17,7 @@ int runImport(const QStringList &args);
 int runLayout(const QStringList &args);
 int runServerInit(const QStringList &args);
 int runCopy(const QStringList &args);
+int runCheck(const QStringList &args);
 
 // Takes "--database URL" out of args and chooses that server for the book (db::setServerUrl);
 // kUsage, said on stderr, when the value is no server URL or --db is given too.
