@@ -2,8 +2,8 @@
 
 #include "data/CheckedSaveFile.h"
 #include "data/Database.h"
-#include "xls/XlsWriter.h"
-#include "xls/XlsxWriter.h"
+#include "sheets/XlsWriter.h"
+#include "sheets/XlsxWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,16 +98,6 @@ void writeXlsx(db::Dataset &dataset, const QString &path, const ExportProgress &
 
 } // namespace
 
-std::optional<ExportFormat> exportFormatOf(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
-        return ExportFormat::Xls;
-    if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0)
-        return ExportFormat::Xlsx;
-    return std::nullopt;
-}
-
 QString exportDataset(db::Dataset &dataset, const QString &path, const ExportProgress &progress)
 {
     return exportDataset(dataset, path, ExportFormat::Xls, progress);
@@ -133,10 +123,14 @@ QString exportDataset(db::Dataset &dataset, const QString &path, ExportFormat fo
     const QSignalBlocker quiet(dataset);
 
     try {
-        if (format == ExportFormat::Xlsx)
-            writeXlsx(dataset, path, progress);
-        else
+        switch (format) {
+        case ExportFormat::Xls:
             writeXls(dataset, path, progress);
+            break;
+        case ExportFormat::Xlsx:
+            writeXlsx(dataset, path, progress);
+            break;
+        }
         return QString();
     } catch (const files::FileError &e) {
         return e.message();

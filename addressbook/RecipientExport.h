@@ -1,20 +1,17 @@
 #pragma once
 
+#include "sheets/WorkbookFormat.h"
+
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace db {
 class Dataset;
 }
 
-// The two workbook formats of the export.
-enum class ExportFormat { Xls, Xlsx };
-
-// The format a file name asks for by its extension, ".xls" or ".xlsx" in any case; none for any
-// other name.
-std::optional<ExportFormat> exportFormatOf(const QString &path);
+// The workbook formats of the export; sheets::workbookFormatOf() finds one by a file's name.
+using ExportFormat = sheets::WorkbookFormat;
 
 // Called now and then during an export with the rows written so far and the rows in all.
 using ExportProgress = std::function<void(int rowsDone, int rowCount)>;

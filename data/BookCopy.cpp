@@ -1,5 +1,6 @@
 #include "data/BookCopy.h"
 
+#include "data/Backend.h"
 #include "data/CheckedSaveFile.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
@@ -21,22 +22,15 @@ namespace {
 // Rows read from the source in one statement: a server sends a statement's rows whole.
 constexpr int kReadRows = 2000;
 
-bool samePlace(const Connection &a, const Connection &b)
+bool samePlace(Connection &a, Connection &b)
 {
-    if (a.isServer() != b.isServer())
-        return false;
-    if (a.isServer())
-        return shownServer(a.path()) == shownServer(b.path());
-    std::error_code ec;
-    return std::filesystem::equivalent(QFile::encodeName(a.path()).toStdString(),
-                                       QFile::encodeName(b.path()).toStdString(), ec) &&
-           !ec;
+    return a.book().samePlace(b.book());
 }
 
 // "数据库服务器 <url>" or "数据库文件 <path>", for messages.
 QString placeWords(const Connection &c)
 {
-    return (c.isServer() ? QStringLiteral("数据库服务器 ") : QStringLiteral("数据库文件 ")) + c.shownPath();
+    return c.kindWords() + QLatin1Char(' ') + c.shownPath();
 }
 
 QString quotedColumns(const QString &table)
@@ -119,35 +113,21 @@ qint64 BookCopy::copyTable(Connection &source, Connection &target, const QString
     return written;
 }
 
-QString BookCopy::serverCannotHold(const Cell &cell)
-{
-    switch (cell.kind) {
-    case Cell::Kind::Blob:
-        return QStringLiteral("是二进制数据（BLOB），服务器上只能存文字");
-    case Cell::Kind::Text:
-        if (cell.bytes.contains('\0'))
-            return QStringLiteral("含有空字符（NUL），服务器上的文字不能含有它");
-        if (!QByteArrayView(cell.bytes).isValidUtf8())
-            return QStringLiteral("不是 UTF-8 编码的文字（可能是 GB18030 等其他编码），服务器只存 UTF-8");
-        return QString();
-    default:
-        return QString();
-    }
-}
-
-QStringList BookCopy::valuesNotHeld(Connection &source, const QString &table, int *more)
+QStringList BookCopy::valuesNotHeld(Connection &source, Connection &target, const QString &table, int *more)
 {
     const QStringList names = tableColumns(table);
     const bool sender = table == QLatin1String("outrxx");
-    const int nameColumn = int(names.indexOf(sender ? QStringLiteral("寄件人姓名") : QStringLiteral("收件人姓名")));
-    Statement rows(source, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                               .arg(quotedColumns(table), table, source.rowKey()));
+    const int nameColumn =
+        int(names.indexOf(sender ? QStringLiteral("寄件人姓名") : QStringLiteral("收件人姓名")));
+    Statement rows(
+        source,
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(quotedColumns(table), table, source.rowKey()));
     QStringList found;
     qint64 row = 0;
     while (rows.step()) {
         ++row;
         for (int c = 0; c < names.size(); ++c) {
-            const QString why = serverCannotHold(rows.cell(c));
+            const QString why = target.book().cannotHold(rows.cell(c));
             if (why.isEmpty())
                 continue;
             if (found.size() >= kNamedValues) {
@@ -155,8 +135,11 @@ QStringList BookCopy::valuesNotHeld(Connection &source, const QString &table, in
                 continue;
             }
             const Cell name = rows.cell(nameColumn);
-            QString who = QStringLiteral("%1第 %2 条").arg(sender ? QStringLiteral("寄件人") : QStringLiteral("收件人")).arg(row);
-            if (name.kind == Cell::Kind::Text && serverCannotHold(name).isEmpty() && !name.bytes.isEmpty())
+            QString who = QStringLiteral("%1第 %2 条")
+                              .arg(sender ? QStringLiteral("寄件人") : QStringLiteral("收件人"))
+                              .arg(row);
+            if (name.kind == Cell::Kind::Text && target.book().cannotHold(name).isEmpty() &&
+                !name.bytes.isEmpty())
                 who += QStringLiteral("（%1）").arg(QString::fromUtf8(name.bytes).left(20));
             found << QStringLiteral("%1的“%2”%3").arg(who, names.at(c), why);
         }
@@ -179,28 +162,28 @@ BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mod
     source.setServerSilenceLimit(kBulkSilenceMs);
     target.setServerSilenceLimit(kBulkSilenceMs);
     // One snapshot of the source: rows another desk writes meanwhile are either all in or all out.
-    source.exec(source.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-                                  : QStringLiteral("BEGIN"));
+    source.exec(source.book().beginSnapshotSql());
     struct EndRead
     {
         Connection &connection;
         ~EndRead() { connection.rollbackQuietly(); }
     } endRead{source};
 
-    // A server's values are always UTF-8 text without NUL: only a file's need checking.
-    if (target.isServer() && !source.isServer()) {
+    // Only a target that cannot hold every value a source may hold needs the check.
+    if (!target.book().holdsEveryValue() && source.book().holdsEveryValue()) {
         // Checked in the snapshot the copy reads, before the target is touched: a value the
         // server would store changed, or refuse half-way, stops the copy here.
         int more = 0;
-        QStringList found = valuesNotHeld(source, QStringLiteral("outrxx"), &more);
-        found += valuesNotHeld(source, QStringLiteral("inrxx"), &more);
+        QStringList found = valuesNotHeld(source, target, QStringLiteral("outrxx"), &more);
+        found += valuesNotHeld(source, target, QStringLiteral("inrxx"), &more);
         if (found.size() > kNamedValues) {
             more += int(found.size()) - kNamedValues;
             found = found.mid(0, kNamedValues);
         }
         if (!found.isEmpty()) {
-            QString text = QStringLiteral("%1 不能原样保存下面的值，没有复制任何数据：\n").arg(placeWords(target)) +
-                           found.join(QLatin1Char('\n'));
+            QString text =
+                QStringLiteral("%1 不能原样保存下面的值，没有复制任何数据：\n").arg(placeWords(target)) +
+                found.join(QLatin1Char('\n'));
             if (more > 0)
                 text += QStringLiteral("\n……另有 %1 处").arg(more);
             text += QStringLiteral("\n请先在本软件中改正这些值（或复制到数据库文件），再复制到服务器。");
@@ -212,11 +195,7 @@ BookCopy::Result BookCopy::copy(Connection &source, Connection &target, Mode mod
     try {
         // Other desks may read meanwhile but not write: the check of the target below stays true
         // until the commit.
-        if (target.isServer()) {
-            target.exec(QStringLiteral("LOCK TABLE outrxx, inrxx IN EXCLUSIVE MODE"));
-            // The desks hear "*" once a table at the commit, not each statement's own words.
-            target.exec(QStringLiteral("SET LOCAL waybill.quiet = 'on'"));
-        }
+        target.book().lockForBulkWrite();
         const BookCounts before = count(target);
         if (mode == Mode::IntoEmpty && before.recipients > 0)
             throw TargetNotEmptyError(QStringLiteral("%1 中已有 %2 位收件人，没有复制任何数据。")

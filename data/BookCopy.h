@@ -95,15 +95,13 @@ public:
     // How long a server may stay silent during a copy before it is given up.
     static constexpr int kBulkSilenceMs = 60000;
 
-    // Why a server's text column cannot hold cell as it is, or an empty text.
-    static QString serverCannotHold(const Cell &cell);
     // At most this many values are named when a copy is refused; the rest are counted.
     static constexpr int kNamedValues = 30;
 
 private:
-    // The values of source that a server cannot hold, named by row and field, at most
+    // The values of source that target cannot hold, named by row and field, at most
     // kNamedValues of them, the rest counted in *more.
-    static QStringList valuesNotHeld(Connection &source, const QString &table, int *more);
+    static QStringList valuesNotHeld(Connection &source, Connection &target, const QString &table, int *more);
     qint64 copyTable(Connection &source, Connection &target, const QString &table, qint64 written);
 
     Progress m_progress;

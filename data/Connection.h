@@ -1,7 +1,8 @@
 #pragma once
 
-// One connection to the address book: the encrypted database file over SQLCipher's C API, or a
-// PostgreSQL server over libpq. Everything above the data layer works the same on both.
+// One connection to the address book, wherever it is kept: the encrypted database file or a
+// PostgreSQL server, each a backend of its own (Backend.h). Everything above the data layer
+// works the same on both, and asks a book what it can do, never which kind it is.
 
 #include "data/DbError.h"
 #include "data/Statement.h"
@@ -13,14 +14,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
-struct pg_conn;
-class QSocketNotifier;
-class QTimer;
 
 namespace db {
 
@@ -37,14 +35,9 @@ QString shownServer(const QString &url);
 // "<table> <I|U|D> <key>", or "<table> * 0" after a change of many rows.
 inline constexpr const char *kChangeChannel = "waybill_book";
 
-// A statement's parameters as PQsendQueryParams takes them.
-struct ServerParams
-{
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    std::vector<unsigned int> types;
-};
+class BookBackend;
+class FileBook;
+class ServerBook;
 
 // One connection to a database file or a server. It never creates the file: a missing file is an
 // error. Several connections, in this process or in others, share the file; a writer waits for a
@@ -55,21 +48,26 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    enum class Backend { File, Server };
-
     explicit Connection(QObject *parent = nullptr);
     ~Connection() override;
 
     // A file's path, or a server's URL (isServerUrl).
-    void setPath(const QString &path) { m_path = path; }
+    void setPath(const QString &path);
     QString path() const { return m_path; }
     // The path, or the server as shown (no password), for messages.
     QString shownPath() const;
     void setPassword(const QString &password) { m_password = password; }
-    Backend backend() const { return isServerUrl(m_path) ? Backend::Server : Backend::File; }
-    bool isServer() const { return backend() == Backend::Server; }
+    // The book behind the connection, for the data layer's own work (its dialect and
+    // capabilities): made for the path when first asked, kept while the connection is open.
+    BookBackend &book();
+    const BookBackend &book() const { return const_cast<Connection *>(this)->book(); }
     // The hidden column that identifies a row: SQLite's rowid, or the server tables' key.
     QString rowKey() const;
+    // "数据库文件" or "数据库服务器", for messages that name the place.
+    QString kindWords() const;
+    // Other desks' changes arrive by themselves (followChanges), and a lost connection comes
+    // back by itself: the list refreshes live.
+    bool followsOtherDesks() const;
 
     // Whether open() insists on the book's two tables (true unless set; false to set a server up).
     void setRequireBook(bool require) { m_requireBook = require; }
@@ -79,15 +77,15 @@ public:
     // Opens a new handle on path and only then closes the old one, without closing the datasets
     // that read through it; when the new one cannot be opened, the old one stays as it was.
     void reopen(const QString &path);
-    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
+    bool isOpen() const;
 
     void exec(const QString &sql);
     // The file's last added rowid; 0 on a server, where an INSERT ... RETURNING row_id tells it.
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
-    sqlite3 *handle() const { return m_db; }
-    pg_conn *serverHandle() const { return m_pg; }
+    // The file's SQLite handle, for a backup's page copy; null on a server or while closed.
+    sqlite3 *handle() const;
 
     // A write transaction: on the file BEGIN IMMEDIATE, so the write and the reading back of
     // what it wrote see no other writer in between; on a server BEGIN.
@@ -105,14 +103,6 @@ public:
     // change another connection announces, and a lost connection is opened again in the
     // background (reconnected). Does nothing on a file.
     void followChanges();
-
-    // Throws DbError with the connection's last error text when rc is not OK/ROW/DONE.
-    void check(int rc) const;
-    // On a server: makes sure the connection stands, opening it again after a loss (throws
-    // DbError when the server cannot be reached).
-    void requireServer();
-    // Throws DbError for a failed server call. result may be null.
-    [[noreturn]] void throwServerError(const void *result);
 
     // Why changes cannot be saved (the file or its folder is read-only, or the server's user may
     // not write), or an empty text.
@@ -150,53 +140,23 @@ signals:
     void reconnected();
 
 private:
-    static int waitWhileBusy(void *self, int attempt);
-    void openFile();
-    void openServer();
-    pg_conn *connectServer(bool blocking);
-    void setUpServerSession(pg_conn *conn);
-    void watchSocket();
-    void readNotifications();
-    void deliverNotifications();
-    void lostServer(const QString &text);
-    // Runs one statement on the server and returns its result as PQexecParams does, but waits
-    // for the answer only while the server is heard from (kServerSilenceMs).
-    pg_result *execOnServer(const QByteArray &sql, const ServerParams &params);
-    // The same, its rows one at a time (libpq's single-row mode): startServerRows sends the
-    // statement, nextServerResult gives each row as a result of its own, then the final result
-    // (no rows, or the error), then nullptr. Nothing else may run on the connection meanwhile;
-    // dropServerRows ends a statement whose rows are no longer wanted.
-    bool startServerRows(const QByteArray &sql, const ServerParams &params);
-    pg_result *nextServerResult();
-    void dropServerRows();
-    // Waits while the server is heard from; a silent server ends the connection and throws.
-    void waitForServer(pg_result *heldResult);
-    // The SQLSTATE a lost connection is reported with: unknown outcome during a commit.
-    QString lostState() const;
-    void reconnectStep();
-    void closeHandles();
+    static PasswordPrompt &passwordPrompt();
+    static BusyHook &busyHook();
 
+    // What every backend reads: where the book is and how long to wait; what must outlive one
+    // backend (a typed password, whether changes are followed).
     QString m_path;
     QString m_password = QString::fromLatin1(kDatabasePassword);
-    sqlite3 *m_db = nullptr;
-    pg_conn *m_pg = nullptr;
     QByteArray m_serverPassword; // as the clerk typed it; kept for reconnects, never shown
     QString m_serverPasswordFor; // the server it was typed for
     bool m_following = false;
     bool m_requireBook = true;
-    bool m_tablesAnnounce = false; // the server's triggers announce every change
-    QSocketNotifier *m_socketNotifier = nullptr;
-    QTimer *m_reconnectTimer = nullptr;
-    pg_conn *m_reconnecting = nullptr;
-    int m_reconnectPoll = 0;
-    qint64 m_reconnectStarted = 0;
-    bool m_committing = false;
-    int m_changes = 0;
-    QElapsedTimer m_busyClock;
     int m_busyTimeoutMs = kBusyTimeoutMs;
     int m_serverSilenceMs = kServerSilenceMs;
+    std::unique_ptr<BookBackend> m_backend;
 
-    friend class Statement;
+    friend class FileBook;
+    friend class ServerBook;
 };
 
 } // namespace db

@@ -1,5 +1,6 @@
 #include "data/Dataset.h"
 
+#include "data/Backend.h"
 #include "data/Schema.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -88,90 +87,24 @@ void Dataset::open()
     emit currentChanged(m_current);
 }
 
-namespace {
-
-// Most cells (postcodes, numbers) are ASCII, which always comes back from its UTF-16 form.
-bool isAscii(const QByteArray &bytes)
-{
-    for (const char c : bytes)
-        if (c & 0x80)
-            return false;
-    return true;
-}
-
-} // namespace
-
-void ValueFree::operator()(sqlite3_value *value) const
-{
-    sqlite3_value_free(value);
-}
-
 void Dataset::readCells(Statement &st, int first, int count, RowCells &row)
 {
-    if (st.onServer()) {
-        // The server's columns are text: each cell is its text or NULL, nothing else to keep.
-        for (int c = first; c < first + count; ++c) {
-            const bool null = st.isNull(c);
-            if (!null)
-                row.text.append(QString::fromUtf8(st.serverBytes(c)));
-            row.ends.push_back(quint32(row.text.size()));
-            row.types.push_back(quint8(null ? SQLITE_NULL : SQLITE_TEXT));
-        }
-        return;
-    }
-    sqlite3_stmt *h = st.handle();
     for (int c = first; c < first + count; ++c) {
-        const int type = sqlite3_column_type(h, c);
-        bool exact = type == SQLITE_FLOAT || type == SQLITE_BLOB;
-        if (type == SQLITE_TEXT) {
-            // The stored bytes before any conversion: text that is not valid UTF-8 does not
-            // come back from its UTF-16 form, so it is kept as it is.
-            const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(h, c));
-            const QByteArray stored = QByteArray::fromRawData(utf8, sqlite3_column_bytes(h, c));
-            const QString text = QString::fromUtf8(stored);
-            exact = !isAscii(stored) && text.toUtf8() != stored;
-            if (exact)
-                row.exact.emplace_back(c - first, ValuePtr(sqlite3_value_dup(sqlite3_column_value(h, c))));
-            row.text.append(text);
-        } else {
-            if (exact)
-                row.exact.emplace_back(c - first, ValuePtr(sqlite3_value_dup(sqlite3_column_value(h, c))));
-            if (type != SQLITE_NULL && type != SQLITE_BLOB) {
-                const void *p = sqlite3_column_text16(h, c);
-                if (p)
-                    row.text.append(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(h, c) / 2);
-            } else if (type == SQLITE_BLOB) {
-                // Shown as the text its bytes spell, as far as they do.
-                row.text.append(QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(h, c)),
-                                                  sqlite3_column_bytes(h, c)));
-            }
-        }
-        if (exact && !row.exact.back().second)
-            throw DbError(QStringLiteral("内存不足，无法读取记录"));
+        ValuePtr exact;
+        const Cell::Kind kind = st.shownText(c, row.text, &exact);
+        if (exact)
+            row.exact.emplace_back(c - first, std::move(exact));
         row.ends.push_back(quint32(row.text.size()));
-        row.types.push_back(quint8(type));
+        row.types.push_back(quint8(kind));
     }
 }
 
 void Dataset::load()
 {
-    // The statement reads "select * from t ..."; asking for the rowid in front lets edits find
-    // their row again without any key column in the table.
-    static const QRegularExpression star(QStringLiteral("^\\s*select\\s+\\*"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString sql = m_sql;
-    if (m_connection->isServer()) {
-        // The server's key is a column of its own, so the columns are named, and its rows have
-        // no order of their own: they are listed in the order they were added, as in the file.
-        static const QRegularExpression order(QStringLiteral("\\border\\s+by\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        const QString rest = sql.mid(selectFromTable(sql).capturedEnd());
-        sql = QStringLiteral("SELECT row_id, %1 FROM %2%3").arg(quotedColumns(), quotedTable(), rest);
-        if (!order.match(rest).hasMatch())
-            sql += QStringLiteral(" ORDER BY row_id");
-    } else {
-        sql.replace(star, QStringLiteral("SELECT rowid, *"));
-    }
+    // The statement reads "select * from t ..."; asking for the row's key in front lets edits
+    // find their row again without any key column in the table.
+    const QString rest = m_sql.mid(selectFromTable(m_sql).capturedEnd());
+    const QString sql = m_connection->book().keyedSelect(quotedTable(), quotedColumns(), rest, m_sql);
     Statement st(*m_connection, sql);
     for (int i = 0; i < m_params.size(); ++i)
         st.bind(i + 1, m_params.at(i));
@@ -250,8 +183,8 @@ QString Dataset::sameRowCondition() const
 {
     // Compared with the values exactly as they were read, each bound with its own storage class:
     // no text round trip that a REAL, a BLOB or bytes of another encoding would not survive.
-    const QString same = m_connection->isServer() ? QStringLiteral(" AND \"%1\" IS NOT DISTINCT FROM ?")
-                                                  : QStringLiteral(" AND \"%1\" IS ?");
+    const QString same =
+        QStringLiteral(" AND \"%1\" ") + m_connection->book().nullSafeEquals() + QStringLiteral(" ?");
     QString sql = m_connection->rowKey() + QStringLiteral("=?");
     for (const QString &f : m_fields)
         sql += same.arg(QString(f).replace(QLatin1Char('"'), QLatin1String("\"\"")));
@@ -266,14 +199,14 @@ int Dataset::bindSameRow(Statement &st, int first, int row) const
     for (int c = 0; c < fieldCount(); ++c, ++first) {
         const auto exact = m_exact.find({rowid, c});
         if (exact != m_exact.end()) {
-            m_connection->check(sqlite3_bind_value(st.handle(), first, exact->second.get()));
+            st.bindStored(first, *exact->second);
             continue;
         }
-        switch (m_types[base + size_t(c)]) {
-        case SQLITE_NULL:
+        switch (Cell::Kind(m_types[base + size_t(c)])) {
+        case Cell::Kind::Null:
             st.bindNull(first);
             break;
-        case SQLITE_INTEGER:
+        case Cell::Kind::Integer:
             st.bind(first, value(row, c).toLongLong()); // SQLite writes every integer exactly
             break;
         default:
@@ -288,7 +221,7 @@ bool Dataset::isNull(int row, int column) const
 {
     if (row < 0 || row >= recordCount() || column < 0 || column >= fieldCount())
         return true;
-    return m_types[size_t(row) * size_t(fieldCount()) + size_t(column)] == SQLITE_NULL;
+    return Cell::Kind(m_types[size_t(row) * size_t(fieldCount()) + size_t(column)]) == Cell::Kind::Null;
 }
 
 void Dataset::refuseChangedRow()
@@ -580,9 +513,9 @@ void Dataset::post()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quotedTable(), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        const bool server = m_connection->isServer();
-        if (server)
-            sql += QStringLiteral(" RETURNING row_id");
+        const bool returnsKey = m_connection->book().insertReturnsKey();
+        if (returnsKey)
+            sql += QStringLiteral(" RETURNING ") + m_connection->rowKey();
         WriteTransaction transaction(*m_connection);
         qint64 rowid = 0;
         {
@@ -590,7 +523,7 @@ void Dataset::post()
             for (int i = 0; i < values.size(); ++i)
                 st.bind(i + 1, values.at(i));
             const bool returned = st.step();
-            rowid = server ? (returned ? st.int64(0) : 0) : m_connection->lastInsertRowId();
+            rowid = returnsKey ? (returned ? st.int64(0) : 0) : m_connection->lastInsertRowId();
         }
         // The row as the file holds it (defaults, NULLs), so a later modify compares right.
         if (!readRow(rowid, cells))

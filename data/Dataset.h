@@ -17,18 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-typedef struct Mem sqlite3_value; // as sqlite3.h declares it
-
 namespace db {
 
-// An owned copy of one SQLite value (sqlite3_value_dup), freed with it.
-struct ValueFree
-{
-    void operator()(sqlite3_value *value) const;
-};
-using ValuePtr = std::unique_ptr<sqlite3_value, ValueFree>;
+class StoredValue;
+using ValuePtr = std::unique_ptr<StoredValue>;
 
 // A static snapshot of one statement's rows, with a current row and an edit buffer.
 // The statement must read "select * from <table>" optionally followed by a WHERE clause with

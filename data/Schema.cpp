@@ -1,5 +1,6 @@
 #include "data/Schema.h"
 
+#include "data/Backend.h"
 #include "data/CheckedSaveFile.h"
 #include "data/DataFolder.h"
 #include "data/FailureText.h"
@@ -45,29 +46,11 @@ void requireColumns(Connection &connection)
     const std::pair<QString, QStringList> tables[] = {{QStringLiteral("outrxx"), senderColumns()},
                                                       {QStringLiteral("inrxx"), recipientColumns()}};
     for (const auto &[table, names] : tables) {
-        QStringList present;
-        if (connection.isServer()) {
-            Statement info(connection,
-                           QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                          "WHERE table_schema = current_schema() AND table_name = ?"));
-            info.bind(1, table);
-            while (info.step())
-                present << info.text(0);
-            if (!present.contains(QStringLiteral("row_id")))
-                present.clear(); // not a table this program made: its rows could not be told apart
-        } else {
-            Statement info(connection, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
-            while (info.step())
-                present << info.text(1);
-        }
-        const QStringList wanted =
-            connection.isServer() ? QStringList(names) << QStringLiteral("row_id") : names;
-        for (const QString &name : wanted) {
+        const QStringList present = connection.book().presentColumns(table);
+        for (const QString &name : names) {
             if (!present.contains(name))
                 throw DbError(QStringLiteral("%1 %2 的表 %3 缺少列“%4”，无法使用")
-                                  .arg(connection.isServer() ? QStringLiteral("数据库服务器")
-                                                             : QStringLiteral("数据库文件"),
-                                       connection.shownPath(), table, name));
+                                  .arg(connection.kindWords(), connection.shownPath(), table, name));
         }
     }
 }
@@ -77,49 +60,53 @@ void installChangeTriggers(Connection &connection)
     // One notification a statement, as the program's own: a single row by its key, more rows as
     // "*", so an import of many rows sends one, not one a row. A transition table belongs to one
     // event, hence a trigger for each.
-    connection.exec(QStringLiteral(
-        "CREATE OR REPLACE FUNCTION waybill_announce() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
-        "DECLARE n bigint; k bigint;\n"
-        "BEGIN\n"
-        // The program's copy and restore say "*" once for the whole book themselves.
-        "  IF current_setting('waybill.quiet', true) = 'on' THEN\n"
-        "    RETURN NULL;\n"
-        "  END IF;\n"
-        "  IF TG_OP = 'DELETE' THEN\n"
-        "    SELECT count(*), max(row_id) INTO n, k FROM waybill_old;\n"
-        "  ELSE\n"
-        "    SELECT count(*), max(row_id) INTO n, k FROM waybill_new;\n"
-        "  END IF;\n"
-        "  IF n = 1 THEN\n"
-        "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || left(TG_OP, 1) || ' ' || k);\n"
-        "  ELSIF n > 1 THEN\n"
-        "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' * 0');\n"
-        "  END IF;\n"
-        "  RETURN NULL;\n"
-        "END $body$")
-                        .arg(QLatin1String(kChangeChannel)));
+    connection.exec(
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION waybill_announce() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
+            "DECLARE n bigint; k bigint;\n"
+            "BEGIN\n"
+            // The program's copy and restore say "*" once for the whole book themselves.
+            "  IF current_setting('waybill.quiet', true) = 'on' THEN\n"
+            "    RETURN NULL;\n"
+            "  END IF;\n"
+            "  IF TG_OP = 'DELETE' THEN\n"
+            "    SELECT count(*), max(row_id) INTO n, k FROM waybill_old;\n"
+            "  ELSE\n"
+            "    SELECT count(*), max(row_id) INTO n, k FROM waybill_new;\n"
+            "  END IF;\n"
+            "  IF n = 1 THEN\n"
+            "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || left(TG_OP, 1) || ' ' || k);\n"
+            "  ELSIF n > 1 THEN\n"
+            "    PERFORM pg_notify('%1', TG_TABLE_NAME || ' * 0');\n"
+            "  END IF;\n"
+            "  RETURN NULL;\n"
+            "END $body$")
+            .arg(QLatin1String(kChangeChannel)));
     for (const char *table : {"outrxx", "inrxx"}) {
-        const std::pair<const char *, const char *> events[] = {
-            {"INSERT", "NEW TABLE AS waybill_new"},
-            {"UPDATE", "NEW TABLE AS waybill_new"},
-            {"DELETE", "OLD TABLE AS waybill_old"}};
+        const std::pair<const char *, const char *> events[] = {{"INSERT", "NEW TABLE AS waybill_new"},
+                                                                {"UPDATE", "NEW TABLE AS waybill_new"},
+                                                                {"DELETE", "OLD TABLE AS waybill_old"}};
         for (const auto &[event, transition] : events) {
-            const QString name = QStringLiteral("waybill_%1_%2").arg(QLatin1String(table), QString::fromLatin1(event).toLower());
-            connection.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, QLatin1String(table)));
-            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 REFERENCING %4 "
-                                           "FOR EACH STATEMENT EXECUTE FUNCTION waybill_announce()")
-                                .arg(name, QLatin1String(event), QLatin1String(table), QLatin1String(transition)));
+            const QString name = QStringLiteral("waybill_%1_%2")
+                                     .arg(QLatin1String(table), QString::fromLatin1(event).toLower());
+            connection.exec(
+                QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, QLatin1String(table)));
+            connection.exec(
+                QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 REFERENCING %4 "
+                               "FOR EACH STATEMENT EXECUTE FUNCTION waybill_announce()")
+                    .arg(name, QLatin1String(event), QLatin1String(table), QLatin1String(transition)));
         }
     }
 }
 
 bool serverAnnouncesChanges(Connection &connection)
 {
-    Statement st(connection, QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t "
-                                            "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
-                                            "WHERE c.relnamespace = current_schema()::regnamespace "
-                                            "AND c.relname IN ('outrxx', 'inrxx') AND t.tgname LIKE 'waybill\\_%' "
-                                            "AND t.tgenabled <> 'D'"));
+    Statement st(connection,
+                 QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t "
+                                "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
+                                "WHERE c.relnamespace = current_schema()::regnamespace "
+                                "AND c.relname IN ('outrxx', 'inrxx') AND t.tgname LIKE 'waybill\\_%' "
+                                "AND t.tgenabled <> 'D'"));
     st.step();
     return st.int64(0) == 6;
 }

@@ -109,9 +109,10 @@ QString malformedUrl(const QString &url)
 
 QString serverPasswordRefusal()
 {
-    return QStringLiteral("服务器地址中不能写密码：本软件不保存密码，命令行中的密码还会被这台电脑上的其他用户看到。"
-                          "请把密码写在 ~/.pgpass 中（chmod 600 ~/.pgpass），或放在环境变量 PGPASSWORD 中，"
-                          "或不写密码，连接时按提示输入");
+    return QStringLiteral(
+        "服务器地址中不能写密码：本软件不保存密码，命令行中的密码还会被这台电脑上的其他用户看到。"
+        "请把密码写在 ~/.pgpass 中（chmod 600 ~/.pgpass），或放在环境变量 PGPASSWORD 中，"
+        "或不写密码，连接时按提示输入");
 }
 
 QString serverUrlProblem(const QString &url, bool refusePassword)
@@ -175,15 +176,16 @@ BookPlaceChoice::Outcome BookPlaceChoice::test()
         recipients = count.int64(0);
         readOnly = connection.readOnlyReason();
     } catch (const DbError &e) {
-        if (connection.isServer())
+        if (isServerUrl(m_place))
             typedpasswords::forget(shownPlace());
         return {false, e.message()};
     }
-    if (connection.isServer())
+    if (isServerUrl(m_place))
         typedpasswords::confirm(shownPlace());
     m_testedPlace = m_place;
-    QString text = connection.isServer() ? QStringLiteral("连接成功：服务器 %1 上的通讯录共有 %2 个收件人。")
-                                         : QStringLiteral("数据文件 %1 可以使用，通讯录共有 %2 个收件人。");
+    QString text = connection.followsOtherDesks()
+                       ? QStringLiteral("连接成功：服务器 %1 上的通讯录共有 %2 个收件人。")
+                       : QStringLiteral("数据文件 %1 可以使用，通讯录共有 %2 个收件人。");
     text = text.arg(shownPlace()).arg(recipients);
     if (!readOnly.isEmpty())
         text += QStringLiteral("\n注意：数据只能读取，所做的修改无法保存（%1）").arg(readOnly);

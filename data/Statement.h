@@ -1,6 +1,6 @@
 #pragma once
 
-// A prepared statement over the C API that finalizes itself.
+// A prepared statement of the book's backend that finalizes itself.
 
 #include "data/DbError.h"
 
@@ -11,16 +11,17 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3;
 struct sqlite3_stmt;
-struct pg_result;
 
 namespace db {
 
 class Connection;
+class StatementBackend;
+class StoredValue;
 
 // One stored value as it is, for moving a book from one place to another: its kind and its bytes.
 // A number is its exact digits (a REAL the shortest text that reads back as the same double),
@@ -58,7 +59,7 @@ public:
     // On a server, before the first step: the rows come one at a time instead of held whole, so
     // a big table is never in memory twice. Until the last row was read, or the statement is
     // gone, no other statement may run on the connection.
-    void readRowByRow() { m_rowByRow = true; }
+    void readRowByRow();
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -66,32 +67,16 @@ public:
     qint64 int64(int column) const;
     bool isNull(int column) const;
     Cell cell(int column) const;
-    // The cell's bytes as the server sent them (UTF-8 text); empty on a file.
-    QByteArrayView serverBytes(int column) const;
-    sqlite3_stmt *handle() const { return m_stmt; }
-    bool onServer() const { return m_serverSql.size() > 0; }
-
-    // The statement as the server takes it: "?" marks outside quotes and comments as $1, $2, ...
-    // (their number in count), and LIKE as ILIKE, which ignores the case of Latin letters as
-    // the file's LIKE does.
-    static QByteArray serverSql(const QByteArray &sql, int *count = nullptr);
+    // The cell as the list shows it, appended to text; its kind; and in *exact the stored value
+    // itself when the shown text would not write it back the same (left empty otherwise).
+    Cell::Kind shownText(int column, QString &text, std::unique_ptr<StoredValue> *exact) const;
+    // Binds a value shownText() kept, exactly as it is stored.
+    void bindStored(int index, const StoredValue &value);
+    // The file's statement handle, for tests that read a stored value's type; null on a server.
+    sqlite3_stmt *handle() const;
 
 private:
-    void runOnServer() const;
-    void nextServerRow() const;
-    void clearServerResult() const;
-
-    Connection &m_connection;
-    sqlite3_stmt *m_stmt = nullptr;
-    QByteArray m_serverSql;
-    std::vector<QByteArray> m_params;
-    std::vector<bool> m_paramNull;
-    std::vector<bool> m_paramCounted; // sent length-counted as text (bindCell), not as a C string
-    mutable pg_result *m_result = nullptr;
-    mutable int m_row = -1;
-    mutable int m_rows = 0;
-    bool m_rowByRow = false;
-    mutable bool m_rowsComing = false; // rows of a row-by-row statement still to be read
+    std::unique_ptr<StatementBackend> m_backend;
 };
 
 } // namespace db

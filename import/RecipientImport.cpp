@@ -2,7 +2,7 @@
 
 #include "data/Database.h"
 #include "data/FailureText.h"
-#include "import/SpreadsheetFile.h"
+#include "sheets/SpreadsheetFile.h"
 
 #include <QHash>
 
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -326,7 +326,7 @@ void RecipientImport::prepare(const QString &path, db::Connection &connection, c
     }
     SpreadsheetRead read;
     try {
-        read = readSpreadsheet(path, pass, isKnownHeader);
+        read = readSpreadsheet(path, pass, isKnownHeader, failures::fileText);
     } catch (const std::bad_alloc &) {
         // The readers bound what they take by the file's size; this is the last guard, for a
         // machine that is short of memory already.
@@ -423,8 +423,8 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         ~SpillAgain()
         {
             try {
-                if (connection.isOpen() && !connection.isServer())
-                    connection.exec(QStringLiteral("PRAGMA cache_spill = ON"));
+                if (connection.isOpen())
+                    connection.book().keepWritesInMemory(false);
             } catch (const db::DbError &) {
             }
         }
@@ -435,13 +435,13 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         // the file at all (a rollback would restore the pages' content, but SQLCipher encrypts
         // them anew, so the bytes would differ). Longer lists may spill pages into the file,
         // journalled, so that memory stays bounded however long the list.
-        if (total <= kRowsInMemory && !connection.isServer())
-            connection.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+        if (total <= kRowsInMemory)
+            connection.book().keepWritesInMemory(true);
         // On the file the write lock is taken now, so no other writer can slip in between. On a
         // server no table lock: the other desks go on adding, saving and reading while the rows
         // go in, and see them all at the commit. A recipient another desk adds meanwhile is
         // caught by a second look at the book just before the commit.
-        const bool server = connection.isServer();
+        const bool server = connection.book().othersWriteDuringWrites();
         connection.beginWrite();
         inTransaction = true;
         QStringList names;
@@ -523,8 +523,9 @@ RecipientImport::Outcome RecipientImport::commit(db::Connection &connection, con
         writeBatch();
         if (server) {
             // Rows committed by other desks since the first look (all but this transaction's own).
-            db::Statement st(connection, QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx "
-                                                        "WHERE xmin <> pg_current_xact_id()::xid"));
+            db::Statement st(connection,
+                             QStringLiteral("SELECT \"收件人姓名\", \"手机号码\" FROM inrxx WHERE ") +
+                                 connection.book().rowsNotOwnCondition());
             while (st.step()) {
                 const Key key = keyOf(st.text(0), st.text(1));
                 if (!book.count(key) && ours.count(key)) {

@@ -64,14 +64,23 @@ struct MissingCharacters
     QString characters;
 };
 
+// A waybill whose postal code belongs to another province than its address names.
+struct PostcodeMismatch
+{
+    int page; // 0-based
+    QString recipient;
+    QString warning; // "邮政编码 100022 属于北京市，地址写的是广东省"
+};
+
 // The pages of one report run and the fonts they share.
 struct PageList
 {
     FontTable fonts;
     std::vector<Page> pages;
-    QSizeF paperMm{230.0, 126.0};           // the layout's paper; every page is this size
-    std::vector<ShortenedText> shortened;   // in page order
-    std::vector<MissingCharacters> missing; // in page order
+    QSizeF paperMm{230.0, 126.0};            // the layout's paper; every page is this size
+    std::vector<ShortenedText> shortened;    // in page order
+    std::vector<MissingCharacters> missing;  // in page order
+    std::vector<PostcodeMismatch> postcodes; // in page order; only of a run over recipients' rows
 
     int count() const { return int(pages.size()); }
     void clear()
@@ -80,6 +89,7 @@ struct PageList
         fonts.clear();
         shortened.clear();
         missing.clear();
+        postcodes.clear();
         paperMm = QSizeF(230.0, 126.0);
     }
 };

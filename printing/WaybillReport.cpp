@@ -1,5 +1,6 @@
 #include "printing/WaybillReport.h"
 
+#include "addresses/Postcodes.h"
 #include "data/Database.h"
 #include "printing/PagePainter.h"
 #include "printing/TextLayout.h"
@@ -192,6 +193,21 @@ void WaybillReport::printBand(PageList &out, const std::vector<int> &fieldFonts)
     out.pages.push_back(std::move(page));
 }
 
+void WaybillReport::checkPostcode(PageList &out) const
+{
+    if (!m_recipient || !m_recipient->isActive())
+        return;
+    try {
+        const addresses::PostcodeCheck check =
+            addresses::checkPostcode(m_recipient->fieldText(QStringLiteral("邮政编码")),
+                                     m_recipient->fieldText(QStringLiteral("收件地址")));
+        if (check.verdict == addresses::PostcodeCheck::Verdict::Mismatch)
+            out.postcodes.push_back({out.count(), recipientName(), check.warning});
+    } catch (const std::exception &) {
+        // A failed read prints as blank fields; there is nothing to compare.
+    }
+}
+
 PageList WaybillReport::generate()
 {
     PageList out;
@@ -204,8 +220,10 @@ PageList WaybillReport::generate()
         return out;
     }
     out.pages.reserve(size_t(walkLength()));
-    for (int i = 0; moveToWalkRow(i); ++i)
+    for (int i = 0; moveToWalkRow(i); ++i) {
+        checkPostcode(out);
         printBand(out, fieldFonts);
+    }
     return out;
 }
 
@@ -251,6 +269,7 @@ void WaybillReport::step()
         // The first page goes out alone, so that a preview shows it at once.
         const bool firstStep = m_done == 0;
         while (moveToWalkRow(m_done)) {
+            checkPostcode(m_pages);
             printBand(m_pages, m_fieldFonts);
             ++m_done;
             if (firstStep || clock.elapsed() >= kStepMs)
@@ -453,10 +472,28 @@ QString WaybillReport::missingText(const PageList &pages) const
     return shown.join(QStringLiteral("；"));
 }
 
+QStringList WaybillReport::postcodeLines(const PageList &pages) const
+{
+    QStringList lines;
+    for (const PostcodeMismatch &p : pages.postcodes)
+        lines << waybillNamed(p.page, p.recipient) + QStringLiteral("：") + p.warning;
+    return lines;
+}
+
+QString WaybillReport::postcodeText(const PageList &pages) const
+{
+    constexpr int kListed = 10;
+    const QStringList lines = postcodeLines(pages);
+    QStringList shown = lines.mid(0, kListed);
+    if (lines.size() > kListed)
+        shown << QStringLiteral("另有 %1 张快递单的邮政编码也与地址不符").arg(lines.size() - kListed);
+    return shown.join(QStringLiteral("；"));
+}
+
 QString WaybillReport::warningText(const PageList &pages) const
 {
     QStringList parts;
-    for (const QString &part : {shortenedText(pages), missingText(pages)})
+    for (const QString &part : {shortenedText(pages), missingText(pages), postcodeText(pages)})
         if (!part.isEmpty())
             parts << part;
     return parts.join(QStringLiteral("；"));

@@ -108,8 +108,15 @@ public:
     QString missingText(const PageList &pages) const;
     // The same, one line per waybill.
     QStringList missingLines(const PageList &pages) const;
+    // The waybills of a run over the recipients whose postal code belongs to another province than
+    // the address names, one line each: "第 3 张快递单（收件人 李四）：邮政编码 100022 属于北京市，
+    // 地址写的是广东省".
+    QStringList postcodeLines(const PageList &pages) const;
+    // The same, the first ten, then how many more.
+    QString postcodeText(const PageList &pages) const;
     // Everything the clerk should know before printing the pages (shortened texts, missing
-    // characters), for a box or the preview's status; empty when all is well.
+    // characters, postal codes of another province), for a box or the preview's status; empty
+    // when all is well.
     QString warningText(const PageList &pages) const;
 
 signals:
@@ -126,6 +133,8 @@ private:
     // The fonts of the layout's fields, added to a run's font table once at its start.
     std::vector<int> addFieldFonts(FontTable &fonts) const;
     void printBand(PageList &out, const std::vector<int> &fieldFonts) const;
+    // Notes the current recipient's postal code when it disagrees with the address.
+    void checkPostcode(PageList &out) const;
     QString fieldText(const LayoutField &field) const;
     // The current recipient's name, which the warnings name a waybill by.
     QString recipientName() const;

@@ -4,6 +4,7 @@
 #include "addressbook/RecipientSearch.h"
 #include "data/Database.h"
 #include "printing/Fonts.h"
+#include "recipients/AddressAssist.h"
 #include "recipients/RecipientList.h"
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
@@ -53,6 +54,9 @@ RecipientForm::RecipientForm(QWidget *window, QWidget *pageBox, db::Dataset *que
     modifyEdits = buildEdits(modifyPanel, kModifyEdits, false);
     for (size_t i = 0; i < modifyEdits.size(); ++i)
         connect(modifyEdits[i], &QLineEdit::textEdited, this, [this, i] { m_modifyEdits.markTyped(int(i)); });
+    // The address's divisions offered as it is typed, the postal code checked against it.
+    new AddressAssist(addEdits[2], addEdits[3], this);
+    new AddressAssist(modifyEdits[2], modifyEdits[3], this);
 
     addConfirmButton =
         new PictureButton(QStringLiteral("确 定"), QStringLiteral(":/icons/ok.png"), 16, addPanel);

@@ -17,8 +17,7 @@ void BookOpening::openAtStart()
         try {
             db::runOpenSequence(connection, *m_parts.senderQuery, *m_parts.recipientQuery, false);
         } catch (...) {
-            if (connection.isServer())
-                db::typedpasswords::forget(connection.shownPath());
+            db::typedpasswords::forget(connection.shownPath());
             throw;
         }
         follow();
@@ -42,14 +41,14 @@ void BookOpening::reopen()
 void BookOpening::follow()
 {
     db::Connection &connection = *m_parts.connection;
-    const bool server = connection.isServer() && connection.isOpen();
-    if (server)
+    const bool live = connection.isOpen() && connection.followsOtherDesks();
+    if (live)
         db::typedpasswords::confirm(connection.shownPath());
-    m_parts.senderQuery->setFollowChanges(server);
-    m_parts.recipientQuery->setFollowChanges(server);
-    m_parts.senderPage->setFollowing(server);
-    m_parts.recipientPage->setFollowing(server);
-    if (!server)
+    m_parts.senderQuery->setFollowChanges(live);
+    m_parts.recipientQuery->setFollowChanges(live);
+    m_parts.senderPage->setFollowing(live);
+    m_parts.recipientPage->setFollowing(live);
+    if (!live)
         m_parts.notice->clear();
 }
 

@@ -17,6 +17,7 @@ int runImport(const QStringList &args);
 int runLayout(const QStringList &args);
 int runServerInit(const QStringList &args);
 int runCopy(const QStringList &args);
+int runCheck(const QStringList &args);
 
 // Whether url, given with --database, is a server address without a password: kDone, or
 // kUsage once said on stderr.

@@ -14,7 +14,7 @@ int ctl::runExport(const QStringList &args)
     const QString file = line.positional().first();
     const QString database =
         line.isSet(QStringLiteral("db")) ? line.value(QStringLiteral("db")) : db::connectionPath();
-    const std::optional<ExportFormat> format = exportFormatOf(file);
+    const std::optional<ExportFormat> format = sheets::workbookFormatOf(file);
     if (!format) {
         fail(QStringLiteral("不知道把收件人导出为哪种文件: %1。文件名请以 .xls（Excel 97-2003 工作簿）"
                             "或 .xlsx（Excel 工作簿）结尾。")

@@ -203,7 +203,7 @@ int ctl::runPrint(const QStringList &args)
         }
         pages = report.generate();
         // The waybills still print; the clerk learns which ones to write by hand.
-        for (const QString &line : report.shortenedLines(pages) + report.missingLines(pages))
+        for (const QString &line : report.shortenedLines(pages) + report.missingLines(pages) + report.postcodeLines(pages))
             QTextStream(stderr) << "waybillctl: 警告: " << line << '\n';
     }
 

@@ -1,6 +1,7 @@
 // waybillctl: the companion command-line tool. It creates empty databases, prints waybills,
 // keeps the printers' calibration, exports and imports the address book without opening a
-// window, sets a PostgreSQL server up for the book and moves a book between a file and a server.
+// window, sets a PostgreSQL server up for the book, moves a book between a file and a server and
+// lists the recipients whose postal code does not fit their address.
 
 #include "tools/ctl.h"
 
@@ -48,6 +49,12 @@ const char *kUsage = "用法: waybillctl <命令> [参数]\n"
                      "                              服务器不能原样保存的值（二进制数据、空字符、非\n"
                      "                              UTF-8 文字）使复制在写入前被拒绝，并列出所在的\n"
                      "                              收件人和字段\n"
+                     "  check [--db PATH | --database URL]\n"
+                     "                              列出邮政编码与地址不符的收件人：编码不是六位数字，\n"
+                     "                              或编码的前两位属于另一个省份（地址开头写的省份，\n"
+                     "                              或只写城市时它所在的省份）；每人一行，说明原因。\n"
+                     "                              省份看不出的地址、国内不用的编码和空的编码不列出。\n"
+                     "                              没有要列出的收件人时也以 0 退出，并说明这一点\n"
                      "\n"
                      "print 的选项:\n"
                      "  --pdf FILE                  打印到 PDF 文件 FILE（写完才出现）\n"
@@ -193,6 +200,8 @@ int main(int argc, char **argv)
         return ctl::runServerInit(args);
     if (command == QLatin1String("copy"))
         return ctl::runCopy(args);
+    if (command == QLatin1String("check"))
+        return ctl::runCheck(args);
     ctl::fail(QStringLiteral("未知命令: %1（用 --help 查看用法）").arg(command));
     return 2;
 }

@@ -65,7 +65,7 @@ void insertRows(const QString &place, const QString &table, const Rows &rows)
     c.beginWrite();
     for (const QStringList &row : rows) {
         db::Statement st(c, QStringLiteral("INSERT INTO %1 VALUES (%2?,?,?,?,?,?,?)")
-                                .arg(table, c.isServer() ? QStringLiteral("DEFAULT,") : QString()));
+                                .arg(table, db::isServerUrl(c.path()) ? QStringLiteral("DEFAULT,") : QString()));
         for (int i = 0; i < row.size(); ++i) {
             if (row.at(i) == kNull)
                 st.bindNull(i + 1);

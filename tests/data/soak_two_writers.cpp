@@ -220,7 +220,7 @@ bool logsExplainBook(const QTemporaryDir &dir, int writers, const QString &place
     db::Connection c;
     c.setPath(place);
     c.open();
-    if (!c.isServer()) {
+    if (!db::isServerUrl(c.path())) {
         db::Statement check(c, QStringLiteral("PRAGMA integrity_check"));
         check.step();
         if (check.text(0) != QLatin1String("ok")) {

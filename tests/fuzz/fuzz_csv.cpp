@@ -1,6 +1,6 @@
 // The CSV reader on any text: encodings, separators, quotes and line breaks.
 #include "fuzzsink.h"
-#include "import/CsvReader.h"
+#include "sheets/CsvReader.h"
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 // after "\n#STYLES#\n" the styles, packed with a fixed workbook into an uncompressed zip, so the
 // mutations reach the parser instead of breaking the compression.
 #include "fuzzsink.h"
-#include "import/SpreadsheetFile.h"
+#include "sheets/SpreadsheetFile.h"
 
 namespace {
 
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                       {"xl/worksheets/sheet1.xml", parts.at(0)},
                                       {"xl/sharedStrings.xml", parts.at(1)},
                                       {"xl/styles.xml", parts.at(2)}}),
-                    sink, fuzz::knownHeader);
+                    sink, fuzz::knownHeader, fuzz::fileFailure);
     return 0;
 }

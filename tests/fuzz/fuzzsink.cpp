@@ -1,6 +1,6 @@
 #include "fuzzsink.h"
 
-#include "import/RecipientImport.h"
+#include <QFileDevice>
 
 #include <cstdlib>
 #include <sys/mman.h>
@@ -114,7 +114,19 @@ std::vector<QByteArray> splitAt(const uint8_t *data, size_t size, const std::vec
 
 bool knownHeader(const QString &text)
 {
-    return recipientColumnOfHeader(text) >= 0;
+    static const QStringList names = {
+        QStringLiteral("单位名称"), QStringLiteral("收件人姓名"), QStringLiteral("收件地址"),
+        QStringLiteral("邮政编码"), QStringLiteral("联系电话"),   QStringLiteral("手机号码"),
+        QStringLiteral("备注"),     QStringLiteral("姓名"),       QStringLiteral("收件人"),
+        QStringLiteral("联系人"),   QStringLiteral("地址"),       QStringLiteral("手机"),
+        QStringLiteral("电话"),     QStringLiteral("邮编"),       QStringLiteral("公司"),
+        QStringLiteral("单位"),     QStringLiteral("公司/单位")};
+    return names.contains(text.trimmed());
+}
+
+QString fileFailure(const QString &action, const QFileDevice &file)
+{
+    return action + QLatin1Char(' ') + file.fileName() + QLatin1Char(' ') + file.errorString();
 }
 
 } // namespace fuzz

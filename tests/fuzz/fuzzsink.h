@@ -3,7 +3,7 @@
 // What the fuzz targets share: a sink that takes every row the way the import does (it looks at
 // each cell), and a file in memory that the path-based readers can open.
 
-#include "xls/RowSink.h"
+#include "sheets/RowSink.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+class QFileDevice;
 
 namespace fuzz {
 
@@ -42,7 +44,10 @@ QString zipPackage(const std::vector<Part> &parts);
 // The input cut at each marker: the part before the first, between them, after the last.
 std::vector<QByteArray> splitAt(const uint8_t *data, size_t size, const std::vector<QByteArray> &markers);
 
-// Header names as the import knows them, for the CSV reader's choice of separator.
+// The header names of a recipient list (as the import knows them, which lies above the readers),
+// for the CSV reader's choice of separator.
 bool knownHeader(const QString &text);
+// A failed open or read, for readSpreadsheet.
+QString fileFailure(const QString &action, const QFileDevice &file);
 
 } // namespace fuzz

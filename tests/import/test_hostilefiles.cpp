@@ -1,4 +1,4 @@
-// Files made to break the readers (tests/import/hostile, listed in cases.tsv with the refusal
+// Files made to break the readers (tests/sheets/hostile, listed in cases.tsv with the refusal
 // each must get): `waybillctl import` runs on each with its data segment capped at 300 MB and
 // its processor time at 60 s, must refuse the file in Chinese with the listed words, exit 1, and
 // leave the book as it was, byte for byte, with nothing beside it.
@@ -47,7 +47,7 @@ private:
 
 void TestHostileFiles::initTestCase()
 {
-    m_testData = qEnvironmentVariable("WAYBILL_TESTDATA");
+    m_testData = qEnvironmentVariable("WAYBILL_SHEETDATA");
     m_ctl = qEnvironmentVariable("WAYBILLCTL");
     QVERIFY2(!m_ctl.isEmpty() && !m_testData.isEmpty(), "run it through ctest");
     QProcess init;

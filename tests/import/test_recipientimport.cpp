@@ -8,8 +8,8 @@
 #include "needs.h"
 #include "pgtest.h"
 #include "serverbook.h"
+#include "sheets/XlsWriter.h"
 #include "testsupport.h"
-#include "xls/XlsWriter.h"
 
 #include <QFile>
 #include <QProcess>
@@ -237,7 +237,7 @@ void TestRecipientImport::readsFiles_data()
     QTest::newRow("an .xlsx sheet not matching its checksum")
         << QString("crc.xlsx")
         << withWrongSheetChecksums(
-               readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/libreoffice.xlsx"))
+               readFile(QString::fromLocal8Bit(qgetenv("WAYBILL_SHEETDATA")) + "/libreoffice.xlsx"))
         << Rows() << QStringLiteral("工作表“客户”的压缩数据已损坏") << Rows() << QStringList() << 0;
     QTest::newRow("a PDF named .xls")
         << QString("p.xls") << QByteArray("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n") << Rows()
@@ -246,8 +246,8 @@ void TestRecipientImport::readsFiles_data()
         << QString("k.xls") << QByteArray("\x01\x02\0\0\x05", 5) << Rows() << QStringLiteral("既不是")
         << Rows() << QStringList() << 0;
 
-    // Files of spreadsheet programs (made by make_sheets.sh): values as the programs show them,
-    // the hidden first sheet left out.
+    // Files of spreadsheet programs (made by tests/sheets/make_sheets.sh): values as the programs
+    // show them, the hidden first sheet left out.
     const Rows computed{
         person("张三", "北京市海淀区中关村大街1号", "13811110004", "某公司", "010020", "0471-6543210",
                "2024-05-01"),
@@ -256,7 +256,7 @@ void TestRecipientImport::readsFiles_data()
         person("王五", "广州市天河区体育西路2号", "13733330003", "天河商贸", "100080", "000123", "25%"),
         person("赵六", "深圳市南山区科技园", "13600000006"),
         person("Zoë Müller", "Straße 1, Genève", "13500000005")};
-    const QString testData = QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + QLatin1Char('/');
+    const QString testData = QString::fromLocal8Bit(qgetenv("WAYBILL_SHEETDATA")) + QLatin1Char('/');
     for (const char *name : {"libreoffice.xls", "libreoffice.xlsx", "libreoffice.ods", "gnumeric8.xls"})
         QTest::newRow(name) << QString(name) << readFile(testData + name) << Rows() << QString() << computed
                             << QStringList() << 0;
@@ -409,7 +409,7 @@ void TestRecipientImport::hiddenSheetsAreNamed()
     db::Connection connection;
     connection.setPath(folder.databasePath());
     RecipientImport import;
-    import.prepare(QString::fromLocal8Bit(qgetenv("WAYBILL_TESTDATA")) + "/libreoffice.ods", connection);
+    import.prepare(QString::fromLocal8Bit(qgetenv("WAYBILL_SHEETDATA")) + "/libreoffice.ods", connection);
     QCOMPARE(import.hiddenSheets(), QStringList{"旧名单"});
     QCOMPARE(import.summary(),
              QStringLiteral("将导入 5 个收件人；跳过重复 0 行，有错误 0 行。\n隐藏的工作表未导入：旧名单。"));
@@ -565,5 +565,5 @@ void TestRecipientImport::waybillctl()
              (Rows{person("张三", "北京", "13811110001"), person("李四", "上海", "13922220002")}));
 }
 
-QTEST_GUILESS_MAIN(TestRecipientImport)
+WAYBILL_TEST_MAIN(TestRecipientImport, QCoreApplication)
 #include "test_recipientimport.moc"

@@ -218,13 +218,14 @@ private slots:
         QVector<QStringList> rows;
         for (int i = 0; i < 3; ++i) {
             QStringList r = printfixture::recipient(i);
-            if (i != 1)
+            if (i != 1) {
                 r[2] =
                     QStringLiteral(
                         "浙江省杭州市西湖区文三路一百号东方通信大厦北楼十八层一八零八室市场部转交李先生收，"
                         "请在工作日上午九点到十一点之间送达，如无人请电话联系前台代收")
                         .repeated(3);
-            else
+                r[3] = QStringLiteral("310012"); // Hangzhou's code: no postal code warning here
+            } else
                 r[0] = QStringLiteral("浙江省杭州市西湖区文三路东方通信大厦北楼市场部电子科技有限公司")
                            .repeated(2);
             rows << r;

@@ -363,6 +363,52 @@ private slots:
                  QStringList{QStringLiteral("第 1 张快递单的收件人单位名称的框放不下一行字，没有打印")});
     }
 
+    // Postal codes of another province than the address names: each waybill named with its
+    // recipient before printing; unknown codes or addresses, and a single waybill, are not.
+    void postcodesOfAnotherProvinceAreNamed()
+    {
+        printfixture::Book book(0);
+        QVector<QStringList> rows;
+        for (int i = 0; i < 14; ++i)
+            rows << printfixture::recipient(i);
+        rows[1][3] = QStringLiteral("100022"); // 深圳 with a Beijing code
+        rows[4][2] = QStringLiteral("广州市天河区体育西路1号");
+        rows[4][3] = QStringLiteral("200000");
+        rows[6][3] = QStringLiteral("999077");      // no domestic code: not judged
+        rows[7][2] = QStringLiteral("体育西路1号"); // no province: not judged
+        rows[7][3] = QStringLiteral("100022");
+        book.folder.insert(QStringLiteral("inrxx"), rows);
+        book.recipients.close();
+        book.recipients.open();
+        WaybillReport report(PositionSet::Batch);
+        report.setSenderDataset(&book.senders);
+        report.setRecipientDataset(&book.recipients);
+        report.setRecordSource(&book.recipients);
+        const QStringList expected{
+            QStringLiteral("第 2 张快递单（收件人 李四1）：邮政编码 100022 属于北京市，地址写的是广东省"),
+            QStringLiteral("第 5 张快递单（收件人 李四4）：邮政编码 200000 属于上海市，地址写的是广东省")};
+        const PageList pages = report.generate();
+        QCOMPARE(report.postcodeLines(pages), expected);
+        QVERIFY(report.warningText(pages).endsWith(expected.join(QStringLiteral("；"))));
+        // The preview's run in steps finds the same.
+        report.startGeneration();
+        report.finishGeneration();
+        QCOMPARE(report.postcodeLines(report.pages()), expected);
+        // The chosen rows only.
+        report.setRecordRows({4});
+        QCOMPARE(report.postcodeLines(report.generate()),
+                 QStringList{QStringLiteral(
+                     "第 1 张快递单（收件人 李四4）：邮政编码 200000 属于上海市，地址写的是广东省")});
+        // Ten named, then how many more.
+        PageList many;
+        for (int i = 0; i < 13; ++i)
+            many.postcodes.push_back({i, QStringLiteral("张%1").arg(i),
+                                      QStringLiteral("邮政编码 100022 属于北京市，地址写的是广东省")});
+        QVERIFY(report.postcodeText(many).endsWith(
+            QStringLiteral("第 10 张快递单（收件人 张9）：邮政编码 100022 属于北京市，地址写的是广东省；"
+                           "另有 3 张快递单的邮政编码也与地址不符")));
+    }
+
     // Painted at 10 pixels per millimetre, the calibration page inks the form's frame and box
     // corners and its crosshairs, and moves with the offset.
     void calibrationPageLiesOnTheFormLines_data()

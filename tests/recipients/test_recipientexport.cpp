@@ -1,9 +1,10 @@
 #include "addressbook/RecipientExport.h"
 #include "addressbook/RecipientSearch.h"
 #include "data/Database.h"
-#include "import/SpreadsheetFile.h"
+#include "data/FailureText.h"
+#include "sheets/SpreadsheetFile.h"
+#include "sheets/XlsWriter.h"
 #include "testsupport.h"
-#include "xls/XlsWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -418,7 +419,7 @@ void TestRecipientExport::xlsxHoldsEveryRowOnOneSheet()
 
     OwnReading own;
     own.width = int(db::recipientColumns().size());
-    const SpreadsheetRead read = readSpreadsheet(path, own, nullptr);
+    const SpreadsheetRead read = readSpreadsheet(path, own, nullptr, failures::fileText);
     QCOMPARE(read.error, QString());
     QVERIFY2(own.problems.isEmpty(), qPrintable(own.problems));
     QCOMPARE(own.sheetInfos.size(), size_t(1));

@@ -189,7 +189,7 @@ void TestBookPlace::mainWindowMovesToTheServerAndBack()
     QCOMPARE(page->modifyEdits[1]->text(), QStringLiteral("文件里的收件人"));
 
     form.openBookAt(url);
-    QVERIFY(form.connection().isServer());
+    QVERIFY(form.connection().followsOtherDesks());
     QCOMPARE(page->totalCounter->text(), QStringLiteral("2"));
     QCOMPARE(page->modifyEdits[1]->text(), QString());
     QVERIFY(page->addPanel->isVisibleTo(page->addPanel->parentWidget()));
@@ -205,7 +205,7 @@ void TestBookPlace::mainWindowMovesToTheServerAndBack()
     QCOMPARE(page->totalCounter->text(), QStringLiteral("3"));
 
     form.openBookAt(QString());
-    QVERIFY(!form.connection().isServer());
+    QVERIFY(!form.connection().followsOtherDesks());
     QCOMPARE(page->totalCounter->text(), QStringLiteral("1"));
     QVERIFY(log.errors.isEmpty());
 }

@@ -81,7 +81,7 @@ QVector<QStringList> recipients(const QString &place)
     QVector<QStringList> rows;
     while (st.step()) {
         QStringList row;
-        for (int i = c.isServer() ? 1 : 0; i < st.columnCount(); ++i)
+        for (int i = db::isServerUrl(c.path()) ? 1 : 0; i < st.columnCount(); ++i)
             row << (st.isNull(i) ? QStringLiteral("<NULL>") : st.text(i));
         rows << row;
     }
