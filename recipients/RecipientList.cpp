@@ -132,8 +132,9 @@ void RecipientList::buildCounters()
         int x;
         const char *text;
     };
-    const Fixed fixed[] = {{"Label32", 13, "当前第"},   {"Label33", 55, ""},      {"Label34", 92, "条记录"},
-                           {"Label35", 133, "，"},      {"Label29", 150, "共有"}, {"Label31", 180, ""},
+    const Fixed fixed[] = {{"Label32", 13, "当前第"},    {"Label33", 55, ""},
+                           {"Label34", 92, "条记录"},    {"Label35", 133, "，"},
+                           {"Label29", 150, "共有"},     {"Label31", 180, ""},
                            {"Label30", 216, "条记录。"}, {"selectionCounter", 260, ""}};
     const QFont font = fonts::songPixels(13);
     for (const Fixed &f : fixed) {

@@ -68,8 +68,10 @@ RecipientPage::RecipientPage(const Parts &parts, QObject *parent)
     onSignal(list, &RecipientList::modifyChosen, &RecipientPage::startModifying);
     onSignal(list, &RecipientList::deleteChosen, &RecipientPage::deleteRecipient);
     onSignal(list, &RecipientList::searchChosen, &RecipientPage::startSearching);
-    connect(list, &RecipientList::singlePrintChosen, this, [this] { run([this] { emit singlePrintRequested(); }); });
-    connect(list, &RecipientList::batchPrintChosen, this, [this] { run([this] { emit batchPrintRequested(); }); });
+    connect(list, &RecipientList::singlePrintChosen, this,
+            [this] { run([this] { emit singlePrintRequested(); }); });
+    connect(list, &RecipientList::batchPrintChosen, this,
+            [this] { run([this] { emit batchPrintRequested(); }); });
     onSignal(addConfirmButton, &QToolButton::clicked, &RecipientPage::addRecipient);
     onSignal(modifyConfirmButton, &QToolButton::clicked, &RecipientPage::saveModifiedRecipient);
     onSignal(searchButton, &QToolButton::clicked, &RecipientPage::searchRecipients);
@@ -120,7 +122,8 @@ void RecipientPage::deleteRecipient()
         // The question names the row it deletes; the answer deletes that row, even should another
         // desk's change have moved it meanwhile.
         const qint64 key = q.rowId(q.currentRow());
-        const bool yes = confirmDelete(m_form, recipientchoice::deleteQuestion(form->rowValues(q.currentRow())));
+        const bool yes =
+            confirmDelete(m_form, recipientchoice::deleteQuestion(form->rowValues(q.currentRow())));
         const int row = q.isActive() ? q.rowOfRowId(key) : -1;
         if (yes && row < 0) {
             setTotalCounter();
@@ -169,23 +172,74 @@ void RecipientPage::startSearching()
     focusFirstEdit();
 }
 
-void RecipientPage::startOver() { form->startOver(); }
-void RecipientPage::showAddPanel() { form->showAddPanel(); }
-void RecipientPage::showModifyPanel() { form->showModifyPanel(); }
-void RecipientPage::showSearchPanel() { form->showSearchPanel(); }
-void RecipientPage::focusFirstEdit() { form->focusFirstEdit(); }
-void RecipientPage::setFollowing(bool following) { form->setFollowing(following); }
-void RecipientPage::addRecipient() { form->addRecipient(); }
-void RecipientPage::saveModifiedRecipient() { form->saveModifiedRecipient(); }
-void RecipientPage::searchRecipients() { form->searchRecipients(); }
-void RecipientPage::gridDoubleClicked() { form->loadModifyPanel(); }
-void RecipientPage::gridCellClicked() { list->setPositionCounter(); }
-void RecipientPage::exportRecipients() { transfer->exportRecipients(); }
-void RecipientPage::setTotalCounter() { list->setTotalCounter(); }
-void RecipientPage::setPositionCounter() { list->setPositionCounter(); }
-int RecipientPage::selectedCount() const { return list->selectedCount(); }
-std::vector<qint64> RecipientPage::selectedRowIds() const { return list->selectedRowIds(); }
-std::optional<std::vector<qint64>> RecipientPage::searchRowIds() const { return list->searchRowIds(); }
+void RecipientPage::startOver()
+{
+    form->startOver();
+}
+void RecipientPage::showAddPanel()
+{
+    form->showAddPanel();
+}
+void RecipientPage::showModifyPanel()
+{
+    form->showModifyPanel();
+}
+void RecipientPage::showSearchPanel()
+{
+    form->showSearchPanel();
+}
+void RecipientPage::focusFirstEdit()
+{
+    form->focusFirstEdit();
+}
+void RecipientPage::setFollowing(bool following)
+{
+    form->setFollowing(following);
+}
+void RecipientPage::addRecipient()
+{
+    form->addRecipient();
+}
+void RecipientPage::saveModifiedRecipient()
+{
+    form->saveModifiedRecipient();
+}
+void RecipientPage::searchRecipients()
+{
+    form->searchRecipients();
+}
+void RecipientPage::gridDoubleClicked()
+{
+    form->loadModifyPanel();
+}
+void RecipientPage::gridCellClicked()
+{
+    list->setPositionCounter();
+}
+void RecipientPage::exportRecipients()
+{
+    transfer->exportRecipients();
+}
+void RecipientPage::setTotalCounter()
+{
+    list->setTotalCounter();
+}
+void RecipientPage::setPositionCounter()
+{
+    list->setPositionCounter();
+}
+int RecipientPage::selectedCount() const
+{
+    return list->selectedCount();
+}
+std::vector<qint64> RecipientPage::selectedRowIds() const
+{
+    return list->selectedRowIds();
+}
+std::optional<std::vector<qint64>> RecipientPage::searchRowIds() const
+{
+    return list->searchRowIds();
+}
 
 bool RecipientPage::oneRecipientChosen(recipientchoice::OneOnly action)
 {

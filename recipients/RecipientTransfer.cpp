@@ -155,8 +155,8 @@ void RecipientTransfer::exportRecipients()
     if (!error.isEmpty()) {
         // Nothing was written: the file is renamed into place only when complete.
         messages::showError(m_window, failures::withReason(QStringLiteral("数据导出失败，请重试！"),
-                                                         failures::writeText(QStringLiteral("写入导出文件"),
-                                                                             fileName, error)));
+                                                           failures::writeText(QStringLiteral("写入导出文件"),
+                                                                               fileName, error)));
         return;
     }
     messages::show(m_window, recipientchoice::exportDone(rows, searchResult));
@@ -191,8 +191,8 @@ void RecipientTransfer::importRecipients()
         import.error().isEmpty() || !import.invalidRows().empty() || !import.duplicateRows().empty();
     if (!readable) {
         // Nothing in the file to list: the reason alone.
-        messages::showError(
-            m_window, failures::withReason(QStringLiteral("无法导入收件人，通讯录没有改动。"), import.error()));
+        messages::showError(m_window, failures::withReason(QStringLiteral("无法导入收件人，通讯录没有改动。"),
+                                                           import.error()));
         return;
     }
     if (!confirmImport(m_window, import))

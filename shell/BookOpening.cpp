@@ -27,7 +27,8 @@ void BookOpening::openAtStart()
         // Said at once, not at the first save that fails.
         const QString readOnly = connection.readOnlyReason();
         if (!readOnly.isEmpty())
-            messages::show(m_parts.window, QStringLiteral("数据库只能读取，所做的修改无法保存！\n%1").arg(readOnly));
+            messages::show(m_parts.window,
+                           QStringLiteral("数据库只能读取，所做的修改无法保存！\n%1").arg(readOnly));
     });
     m_parts.recipientPage->focusFirstEdit();
 }
@@ -63,8 +64,9 @@ void BookOpening::choosePlace()
     if (notSaved.isEmpty())
         messages::show(m_parts.window, QStringLiteral("数据位置已保存，现在使用：\n%1").arg(shown));
     else
-        messages::showError(m_parts.window,
-                            QStringLiteral("现在使用：%1\n但%2，下次启动时仍使用原来的位置。").arg(shown, notSaved));
+        messages::showError(
+            m_parts.window,
+            QStringLiteral("现在使用：%1\n但%2，下次启动时仍使用原来的位置。").arg(shown, notSaved));
 }
 
 void BookOpening::openAt(const QString &server)

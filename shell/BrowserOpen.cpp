@@ -36,12 +36,13 @@ void open(QWidget *owner, const QUrl &url)
     auto *opener = new QProcess(owner);
     auto *clock = new QElapsedTimer;
     clock->start();
-    QObject::connect(opener, &QProcess::errorOccurred, owner, [owner, url, opener](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            showOpenFailure(owner, url, QStringLiteral("系统中没有找到打开网页的程序（xdg-open）。"));
-            opener->deleteLater();
-        }
-    });
+    QObject::connect(
+        opener, &QProcess::errorOccurred, owner, [owner, url, opener](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                showOpenFailure(owner, url, QStringLiteral("系统中没有找到打开网页的程序（xdg-open）。"));
+                opener->deleteLater();
+            }
+        });
     QObject::connect(opener, &QProcess::finished, owner,
                      [owner, url, opener, clock](int exitCode, QProcess::ExitStatus status) {
                          if ((exitCode != 0 || status != QProcess::NormalExit) && clock->elapsed() < 10000)

@@ -20,9 +20,8 @@ ServerNotice::ServerNotice(StatusPanels *panels, db::Connection *connection,
     m_end = new QTimer(this);
     m_end->setSingleShot(true);
     connect(m_end, &QTimer::timeout, this, [this] { clear(); });
-    connect(connection, &db::Connection::connectionLost, this, [this](const QString &why) {
-        set(QStringLiteral(" 与服务器的连接已断开，正在重新连接…"), why);
-    });
+    connect(connection, &db::Connection::connectionLost, this,
+            [this](const QString &why) { set(QStringLiteral(" 与服务器的连接已断开，正在重新连接…"), why); });
     connect(connection, &db::Connection::reconnected, this, [this, connection] {
         set(QStringLiteral(" 已重新连接到服务器"), connection->shownPath(), 3000);
     });

@@ -20,8 +20,8 @@ class ServerNotice : public QObject
 {
     Q_OBJECT
 public:
-    ServerNotice(StatusPanels *panels, db::Connection *connection, std::initializer_list<db::Dataset *> queries,
-                 QObject *parent = nullptr);
+    ServerNotice(StatusPanels *panels, db::Connection *connection,
+                 std::initializer_list<db::Dataset *> queries, QObject *parent = nullptr);
 
     // A text about the server in the first status panel (the whole text in its tooltip), until
     // cleared or, with ms, for that long.
