@@ -3,9 +3,9 @@
 #include "printing/Fonts.h"
 #include "printing/LayoutFile.h"
 #include "printwindows/LayoutCanvas.h"
-#include "printwindows/WaybillWindow.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/Messages.h"
+#include "widgets/WindowOrder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -637,5 +637,5 @@ void LayoutEditor::reject()
 void LayoutEditor::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    restoreIfMinimized(this, event);
+    windoworder::restoreIfMinimized(this, event);
 }

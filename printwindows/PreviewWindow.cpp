@@ -5,8 +5,8 @@
 #include "printing/PagePainter.h"
 #include "printwindows/PreviewControls.h"
 #include "printwindows/WaybillPrintJob.h"
-#include "printwindows/WaybillWindow.h"
 #include "widgets/FlowLayout.h"
+#include "widgets/WindowOrder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -267,7 +267,7 @@ void PreviewWindow::closeEvent(QCloseEvent *event)
 void PreviewWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    restoreIfMinimized(this, event);
+    windoworder::restoreIfMinimized(this, event);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent *event)

@@ -11,6 +11,7 @@
 #include "widgets/Controls.h"
 #include "widgets/Messages.h"
 #include "widgets/ScreenFit.h"
+#include "widgets/WindowOrder.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -20,20 +21,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-
-void restoreIfMinimized(QWidget *window, QEvent *event)
-{
-    // Some window managers (openbox) offer a minimise box whatever a window asks for. A minimised
-    // modal window leaves the program looking frozen, so it comes straight back.
-    if (event->type() != QEvent::WindowStateChange || !(window->windowState() & Qt::WindowMinimized))
-        return;
-    QTimer::singleShot(0, window, [window] {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
-}
 
 WaybillWindow::WaybillWindow(const QString &caption, QWidget *parent)
     // CustomizeWindowHint: exactly these decorations, a close box only.
@@ -248,7 +235,7 @@ bool WaybillWindow::eventFilter(QObject *watched, QEvent *event)
 void WaybillWindow::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    restoreIfMinimized(this, event);
+    windoworder::restoreIfMinimized(this, event);
 }
 
 void WaybillWindow::showEvent(QShowEvent *event)

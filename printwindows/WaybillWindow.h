@@ -24,9 +24,6 @@ enum class PositionSet;
 struct FormLayout;
 } // namespace printing
 
-// Brings a modal window back at once when the window manager minimises it (call from changeEvent).
-void restoreIfMinimized(QWidget *window, QEvent *event);
-
 class WaybillWindow : public QDialog
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class BevelPanel;
+class BookOpening;
 class DesignSurface;
 class BusyFileNotice;
 class FlatButton;
@@ -18,6 +19,7 @@ class QMenu;
 class QAction;
 class QTimer;
 class SenderPage;
+class ServerNotice;
 class RecipientPage;
 class StatusPanels;
 
@@ -87,7 +89,7 @@ public:
     // "数据位置": chooses data.mdb or a server and opens the book there at once.
     void openPlaceDialog();
     // The server in use was given on the command line (the dialog says what that means).
-    void setPlaceFromCommandLine(bool fromCommandLine) { m_placeFromCommandLine = fromCommandLine; }
+    void setPlaceFromCommandLine(bool fromCommandLine);
     // Runs the open sequence on the place chosen now; the pages load it from there.
     void openBookAt(const QString &server);
     void openHelpMenu();
@@ -127,12 +129,6 @@ private:
     void showRecipientPage();
     void watchHover(QWidget *widget, const QString &name);
     void openDatabase();
-    // On a server the window follows what other desks change; on data.mdb it does not.
-    void followBook();
-    // A text about the server in the first status panel (the whole text in its tooltip), until
-    // cleared or, with ms, for that long.
-    void setServerNotice(const QString &shortText, const QString &fullText, int ms = 0);
-    void showOpenFailure(const QUrl &url, const QString &why);
 
     db::Connection m_connection;
     db::Dataset m_senderQuery;
@@ -148,7 +144,6 @@ private:
     bool m_placed = false;
     bool m_openAfterShow = false;
     BusyFileNotice *m_busyNotice = nullptr;
-    bool m_placeFromCommandLine = false;
-    QString m_serverNotice;
-    QTimer *m_serverNoticeEnd = nullptr;
+    ServerNotice *m_serverNotice = nullptr;
+    BookOpening *m_book = nullptr;
 };

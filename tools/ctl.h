@@ -19,9 +19,9 @@ int runServerInit(const QStringList &args);
 int runCopy(const QStringList &args);
 int runCheck(const QStringList &args);
 
-// Takes "--database URL" out of args and chooses that server for the book (db::setServerUrl);
-// kUsage, said on stderr, when the value is no server URL or --db is given too.
-int takeDatabaseOption(QStringList &args);
+// Whether url, given with --database, is a server address without a password: kDone, or
+// kUsage once said on stderr.
+int checkDatabaseOption(const QString &url);
 // A server that asks for a password it found neither in ~/.pgpass nor in PGPASSWORD gets it
 // typed on the terminal, unseen; without a terminal there is none.
 void installPasswordPrompt();

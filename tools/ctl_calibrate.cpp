@@ -3,6 +3,7 @@
 #include "printer/DirectPrint.h"
 #include "printing/LayoutFile.h"
 #include "printing/PrinterCalibration.h"
+#include "tools/ctl_commandline.h"
 
 #include <QPrinterInfo>
 #include <QTextStream>
@@ -14,50 +15,35 @@ int ctl::runCalibrate(const QStringList &args)
     const QString usage = QStringLiteral(
         "用法: waybillctl calibrate --printer NAME [--any-printer] [--method driver|escp] [--columns 80|136] "
         "[DX DY]");
-    QString printer;
-    bool anyPrinter = false;
-    QStringList values;
+    CommandLine line(usage);
+    line.addValue(QStringLiteral("printer"));
+    line.addValue(QStringLiteral("method"));
+    line.addValue(QStringLiteral("columns"));
+    line.addFlag(QStringLiteral("any-printer"));
+    // Offsets may be negative: the line takes -1.5 for a value, not an option.
+    if (const std::optional<int> code = line.parse(args, 0, 2))
+        return *code;
+    const QString printer = line.value(QStringLiteral("printer"));
+    const bool anyPrinter = line.isSet(QStringLiteral("any-printer"));
+    const QStringList values = line.positional();
     std::optional<printing::PrintMethod> method;
+    if (line.isSet(QStringLiteral("method"))) {
+        printing::PrintMethod m;
+        const QString error = printing::calibration::parseMethod(line.value(QStringLiteral("method")), m);
+        if (!error.isEmpty())
+            return line.usageError(error);
+        method = m;
+    }
     std::optional<int> columns;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--printer")) {
-            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
-                fail(QStringLiteral("--printer 缺少值\n%1").arg(usage));
-                return kUsage;
-            }
-            printer = args.at(++i);
-        } else if (arg == QLatin1String("--any-printer")) {
-            anyPrinter = true;
-        } else if (arg == QLatin1String("--method")) {
-            printing::PrintMethod m;
-            const QString error = i + 1 < args.size() ? printing::calibration::parseMethod(args.at(i + 1), m)
-                                                      : QStringLiteral("--method 缺少值");
-            if (!error.isEmpty()) {
-                fail(QStringLiteral("%1\n%2").arg(error, usage));
-                return kUsage;
-            }
-            ++i;
-            method = m;
-        } else if (arg == QLatin1String("--columns")) {
-            int c = 0;
-            const QString error = i + 1 < args.size() ? printing::calibration::parseColumns(args.at(i + 1), c)
-                                                      : QStringLiteral("--columns 缺少值");
-            if (!error.isEmpty()) {
-                fail(QStringLiteral("%1\n%2").arg(error, usage));
-                return kUsage;
-            }
-            ++i;
-            columns = c;
-        } else {
-            // Offsets may be negative: anything else is a value, not an option.
-            values << arg;
-        }
+    if (line.isSet(QStringLiteral("columns"))) {
+        int c = 0;
+        const QString error = printing::calibration::parseColumns(line.value(QStringLiteral("columns")), c);
+        if (!error.isEmpty())
+            return line.usageError(error);
+        columns = c;
     }
-    if (printer.isEmpty() || (values.size() != 0 && values.size() != 2)) {
-        fail(usage);
-        return kUsage;
-    }
+    if (printer.isEmpty() || values.size() == 1)
+        return line.usageError();
     printing::PrintOffset offset;
     if (!values.isEmpty()) {
         const QString error = printing::calibration::parseOffset(values.at(0), values.at(1), offset);
@@ -79,9 +65,9 @@ int ctl::runCalibrate(const QStringList &args)
     auto warnWidth = [&printer] {
         if (printing::printMethodOf(printer) != printing::PrintMethod::Escp)
             return;
-        for (const QString &line : calibration::widthWarnings(printing::layoutfile::layoutsInUse(),
-                                                              calibration::stored(printer),
-                                                              calibration::storedColumns(printer)))
+        for (const QString &line :
+             calibration::widthWarnings(printing::layoutfile::layoutsInUse(), calibration::stored(printer),
+                                        calibration::storedColumns(printer)))
             QTextStream(stderr) << "waybillctl: 警告: " << line << '\n';
     };
     if (values.isEmpty() && !method && !columns) {

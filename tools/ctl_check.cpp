@@ -2,8 +2,8 @@
 
 #include "addresses/Postcodes.h"
 #include "data/Database.h"
+#include "tools/ctl_commandline.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -11,17 +11,12 @@
 int ctl::runCheck(const QStringList &args)
 {
     const QString usage = QStringLiteral("用法: waybillctl check [--db PATH | --database URL]");
-    // Qt's own messages are English: a wrong argument gets the usage line instead.
-    QCommandLineParser parser;
-    const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("PATH"));
-    parser.addOption(dbOption);
-    if (!parser.parse(QStringList{QStringLiteral("waybillctl")} + args) ||
-        !parser.positionalArguments().isEmpty() ||
-        (parser.isSet(dbOption) && parser.value(dbOption).isEmpty())) {
-        fail(usage);
-        return kUsage;
-    }
-    const QString database = parser.isSet(dbOption) ? parser.value(dbOption) : db::connectionPath();
+    CommandLine line(usage);
+    line.addBookOptions();
+    if (const std::optional<int> code = line.parse(args, 0, 0))
+        return *code;
+    const QString database =
+        line.isSet(QStringLiteral("db")) ? line.value(QStringLiteral("db")) : db::connectionPath();
     if (!db::isServerUrl(database) && !QFileInfo(database).isFile()) {
         fail(QStringLiteral("找不到数据库文件: %1").arg(QDir::toNativeSeparators(database)));
         return kFailed;

@@ -3,26 +3,17 @@
 #include "addressbook/RecipientExport.h"
 #include "data/Database.h"
 #include "data/FailureText.h"
+#include "tools/ctl_commandline.h"
 
 int ctl::runExport(const QStringList &args)
 {
-    const QString usage = QStringLiteral("用法: waybillctl export FILE [--db PATH | --database URL]");
-    QString file, database = db::connectionPath();
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--db") && i + 1 < args.size()) {
-            database = args.at(++i);
-        } else if (arg.startsWith(QLatin1Char('-')) || !file.isEmpty()) {
-            fail(usage);
-            return 2;
-        } else {
-            file = arg;
-        }
-    }
-    if (file.isEmpty()) {
-        fail(usage);
-        return 2;
-    }
+    CommandLine line(QStringLiteral("用法: waybillctl export FILE [--db PATH | --database URL]"));
+    line.addBookOptions();
+    if (const std::optional<int> code = line.parse(args, 1, 1))
+        return *code;
+    const QString file = line.positional().first();
+    const QString database =
+        line.isSet(QStringLiteral("db")) ? line.value(QStringLiteral("db")) : db::connectionPath();
     const std::optional<ExportFormat> format = sheets::workbookFormatOf(file);
     if (!format) {
         fail(QStringLiteral("不知道把收件人导出为哪种文件: %1。文件名请以 .xls（Excel 97-2003 工作簿）"

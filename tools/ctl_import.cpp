@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "import/RecipientImport.h"
+#include "tools/ctl_commandline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,27 +25,15 @@ void interrupt(int)
 
 int ctl::runImport(const QStringList &args)
 {
-    const QString usage =
-        QStringLiteral("用法: waybillctl import FILE [--db PATH | --database URL] [--dry-run]");
-    QString file, database = db::connectionPath();
-    bool dryRun = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--db") && i + 1 < args.size() && !args.at(i + 1).isEmpty()) {
-            database = args.at(++i);
-        } else if (arg == QLatin1String("--dry-run")) {
-            dryRun = true;
-        } else if (arg.startsWith(QLatin1Char('-')) || !file.isEmpty()) {
-            fail(usage);
-            return 2;
-        } else {
-            file = arg;
-        }
-    }
-    if (file.isEmpty()) {
-        fail(usage);
-        return 2;
-    }
+    CommandLine line(QStringLiteral("用法: waybillctl import FILE [--db PATH | --database URL] [--dry-run]"));
+    line.addBookOptions();
+    line.addFlag(QStringLiteral("dry-run"));
+    if (const std::optional<int> code = line.parse(args, 1, 1))
+        return *code;
+    const QString file = line.positional().first();
+    const QString database =
+        line.isSet(QStringLiteral("db")) ? line.value(QStringLiteral("db")) : db::connectionPath();
+    const bool dryRun = line.isSet(QStringLiteral("dry-run"));
     if (!db::isServerUrl(database) && !QFileInfo(database).isFile()) {
         fail(QStringLiteral("找不到数据库文件: %1").arg(QDir::toNativeSeparators(database)));
         return 1;

@@ -1,17 +1,17 @@
 #include "tools/ctl.h"
 
 #include "data/Database.h"
+#include "tools/ctl_commandline.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 int ctl::runInit(const QStringList &args)
 {
-    if (args.size() > 1 || (args.size() == 1 && args.first().startsWith(QLatin1Char('-')))) {
-        fail(QStringLiteral("用法: waybillctl init [DIR]"));
-        return 2;
-    }
-    const QString dir = args.isEmpty() ? QDir::currentPath() : args.first();
+    CommandLine line(QStringLiteral("用法: waybillctl init [DIR]"));
+    if (const std::optional<int> code = line.parse(args, 0, 1))
+        return *code;
+    const QString dir = line.positional().value(0, QDir::currentPath());
     if (!QFileInfo(dir).isDir()) {
         fail(QStringLiteral("目录不存在: %1").arg(dir));
         return 1;

@@ -11,6 +11,7 @@
 #include "printing/PagePainter.h"
 #include "printing/RecipientSelection.h"
 #include "printing/WaybillReport.h"
+#include "tools/ctl_commandline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,12 +28,6 @@ const char *kPrintUsage =
     "用法: waybillctl print --pdf FILE|--printer NAME [--recipient N | --recipients LIST]\n"
     "                       [--db PATH | --database URL] [--layout NAME|FILE] [--test-page]\n"
     "                       [--offset DX,DY] [--any-paper] [--method driver|escp]";
-
-int usage(const QString &problem)
-{
-    ctl::fail(QStringLiteral("%1\n%2").arg(problem, QString::fromUtf8(kPrintUsage)));
-    return 2;
-}
 
 // Success only once CUPS has sent the whole job to the printer; a job held, stopped, cancelled or
 // aborted on the way is a failure.
@@ -52,75 +47,61 @@ int followToTheEnd(const printing::SentJob &sent)
 
 int ctl::runPrint(const QStringList &args)
 {
-    QString pdf, printerName, dbPath, layoutName;
-    int recipient = 0;
-    bool testPage = false, anyPaper = false;
+    CommandLine line(QString::fromUtf8(kPrintUsage));
+    line.addBookOptions();
+    for (const char *name : {"pdf", "printer", "recipient", "recipients", "offset", "method", "layout"})
+        line.addValue(QString::fromLatin1(name));
+    line.addFlag(QStringLiteral("test-page"));
+    line.addFlag(QStringLiteral("any-paper"));
+    if (const std::optional<int> code = line.parse(args, 0, 0))
+        return *code;
+    const QString pdf = line.value(QStringLiteral("pdf"));
+    const QString printerName = line.value(QStringLiteral("printer"));
+    const QString dbPath = line.value(QStringLiteral("db"));
+    const QString layoutName = line.value(QStringLiteral("layout"));
+    const bool testPage = line.isSet(QStringLiteral("test-page"));
+    const bool anyPaper = line.isSet(QStringLiteral("any-paper"));
+    // --recipients: positions such as 2,5-9, printed at the batch places
+    const QString recipientList = line.value(QStringLiteral("recipients"));
     std::optional<printing::PrintOffset> offset;
+    if (line.isSet(QStringLiteral("offset"))) {
+        printing::PrintOffset o;
+        const QString error = printing::calibration::parsePair(line.value(QStringLiteral("offset")), o);
+        // The same one line and exit code as waybillctl calibrate gives for the value.
+        if (!error.isEmpty()) {
+            fail(error);
+            return kUsage;
+        }
+        offset = o;
+    }
     std::optional<printing::PrintMethod> method;
-    QString recipientList; // --recipients: positions such as 2,5-9, printed at the batch places
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &option = args.at(i);
-        if (option == QLatin1String("--test-page")) {
-            testPage = true;
-            continue;
-        }
-        if (option == QLatin1String("--any-paper")) {
-            anyPaper = true;
-            continue;
-        }
-        const bool known = option == QLatin1String("--pdf") || option == QLatin1String("--printer") ||
-                           option == QLatin1String("--recipient") || option == QLatin1String("--db") ||
-                           option == QLatin1String("--offset") || option == QLatin1String("--recipients") ||
-                           option == QLatin1String("--method") || option == QLatin1String("--layout");
-        if (!known)
-            return usage(QStringLiteral("未知参数: %1").arg(option));
-        if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
-            return usage(QStringLiteral("%1 缺少值").arg(option));
-        const QString value = args.at(++i);
-        if (option == QLatin1String("--pdf"))
-            pdf = value;
-        else if (option == QLatin1String("--printer"))
-            printerName = value;
-        else if (option == QLatin1String("--db"))
-            dbPath = value;
-        else if (option == QLatin1String("--layout"))
-            layoutName = value;
-        else if (option == QLatin1String("--offset")) {
-            printing::PrintOffset o;
-            const QString error = printing::calibration::parsePair(value, o);
-            // The same one line and exit code as waybillctl calibrate gives for the value.
-            if (!error.isEmpty()) {
-                fail(error);
-                return kUsage;
-            }
-            offset = o;
-        } else if (option == QLatin1String("--method")) {
-            printing::PrintMethod m;
-            const QString error = printing::calibration::parseMethod(value, m);
-            if (!error.isEmpty())
-                return usage(error);
-            method = m;
-        } else if (option == QLatin1String("--recipients")) {
-            recipientList = value;
-        } else {
-            bool ok = false;
-            recipient = value.toInt(&ok);
-            if (!ok || recipient < 1)
-                return usage(QStringLiteral("--recipient 需要从 1 开始的序号: %1").arg(value));
-        }
+    if (line.isSet(QStringLiteral("method"))) {
+        printing::PrintMethod m;
+        const QString error = printing::calibration::parseMethod(line.value(QStringLiteral("method")), m);
+        if (!error.isEmpty())
+            return line.usageError(error);
+        method = m;
+    }
+    int recipient = 0;
+    if (line.isSet(QStringLiteral("recipient"))) {
+        const QString value = line.value(QStringLiteral("recipient"));
+        bool ok = false;
+        recipient = value.toInt(&ok);
+        if (!ok || recipient < 1)
+            return line.usageError(QStringLiteral("--recipient 需要从 1 开始的序号: %1").arg(value));
     }
     if (pdf.isEmpty() == printerName.isEmpty())
-        return usage(QStringLiteral("请给出 --pdf FILE 或 --printer NAME 之一"));
+        return line.usageError(QStringLiteral("请给出 --pdf FILE 或 --printer NAME 之一"));
     if (method && printerName.isEmpty())
-        return usage(QStringLiteral("--method 只用于打印机（--printer NAME）"));
+        return line.usageError(QStringLiteral("--method 只用于打印机（--printer NAME）"));
     if (recipient > 0 && !recipientList.isEmpty())
-        return usage(QStringLiteral("--recipient 和 --recipients 只能用其中一个"));
+        return line.usageError(QStringLiteral("--recipient 和 --recipients 只能用其中一个"));
     if (testPage &&
         (recipient > 0 || !recipientList.isEmpty() || !dbPath.isEmpty() || !db::serverUrl().isEmpty()))
-        return usage(QStringLiteral(
+        return line.usageError(QStringLiteral(
             "--test-page 不读数据库，不能和 --recipient、--recipients、--db 或 --database 一起用"));
     if (testPage && !layoutName.isEmpty())
-        return usage(QStringLiteral("--test-page 打印校准页，不用版式，不能和 --layout 一起用"));
+        return line.usageError(QStringLiteral("--test-page 打印校准页，不用版式，不能和 --layout 一起用"));
     fonts::installSubstitutions();
 
     // A layout is read first: a file that cannot be used stops the run before any paper moves.

@@ -3,6 +3,7 @@
 #include "data/BookCopy.h"
 #include "data/Database.h"
 #include "data/ServerChoice.h"
+#include "tools/ctl_commandline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,16 +100,8 @@ void ctl::installPasswordPrompt()
     db::Connection::setPasswordPrompt(typedPassword);
 }
 
-int ctl::takeDatabaseOption(QStringList &args)
+int ctl::checkDatabaseOption(const QString &url)
 {
-    const int at = int(args.indexOf(QStringLiteral("--database")));
-    if (at < 0)
-        return kDone;
-    if (at + 1 >= args.size() || args.at(at + 1).isEmpty()) {
-        fail(QStringLiteral("--database 缺少服务器地址（postgresql://用户名@主机:端口/数据库名）"));
-        return kUsage;
-    }
-    const QString url = args.at(at + 1);
     if (!db::isServerUrl(url)) {
         fail(notServerText(QStringLiteral("--database"), url));
         return kUsage;
@@ -118,22 +111,16 @@ int ctl::takeDatabaseOption(QStringList &args)
         fail(QStringLiteral("--database：%1").arg(problem));
         return kUsage;
     }
-    args.remove(at, 2);
-    if (args.contains(QStringLiteral("--database"))) {
-        fail(QStringLiteral("--database 只能给一次"));
-        return kUsage;
-    }
-    if (args.contains(QStringLiteral("--db"))) {
-        fail(QStringLiteral("--db 和 --database 只能用其中一个"));
-        return kUsage;
-    }
-    db::setServerUrl(url);
     return kDone;
 }
 
 int ctl::runServerInit(const QStringList &args)
 {
-    if (!args.isEmpty() || db::serverUrl().isEmpty()) {
+    CommandLine line(QStringLiteral("用法: waybillctl server-init --database URL"));
+    line.addBookOptions(false);
+    if (const std::optional<int> code = line.parse(args, 0, 0))
+        return *code;
+    if (db::serverUrl().isEmpty()) {
         fail(QStringLiteral("用法: waybillctl server-init --database URL"));
         return kUsage;
     }
@@ -210,20 +197,15 @@ int ctl::runServerInit(const QStringList &args)
 int ctl::runCopy(const QStringList &args)
 {
     const QString usage = QStringLiteral("用法: waybillctl copy --from PATH|URL --to PATH|URL [--append]");
-    QString from, to;
-    bool append = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if ((arg == QLatin1String("--from") || arg == QLatin1String("--to")) && i + 1 < args.size() &&
-            !args.at(i + 1).isEmpty()) {
-            (arg == QLatin1String("--from") ? from : to) = args.at(++i);
-        } else if (arg == QLatin1String("--append")) {
-            append = true;
-        } else {
-            fail(QStringLiteral("未知参数: %1\n%2").arg(arg, usage));
-            return kUsage;
-        }
-    }
+    CommandLine line(usage);
+    line.addValue(QStringLiteral("from"));
+    line.addValue(QStringLiteral("to"));
+    line.addFlag(QStringLiteral("append"));
+    if (const std::optional<int> code = line.parse(args, 0, 0))
+        return *code;
+    const QString from = line.value(QStringLiteral("from"));
+    const QString to = line.value(QStringLiteral("to"));
+    const bool append = line.isSet(QStringLiteral("append"));
     if (from.isEmpty() || to.isEmpty()) {
         fail(usage);
         return kUsage;

@@ -184,12 +184,6 @@ int main(int argc, char **argv)
         }
     }
     ctl::installPasswordPrompt();
-    const QStringList onBook{QStringLiteral("print"), QStringLiteral("export"), QStringLiteral("import"),
-                             QStringLiteral("server-init"), QStringLiteral("check")};
-    if (onBook.contains(command)) {
-        if (const int code = ctl::takeDatabaseOption(args); code != ctl::kDone)
-            return code;
-    }
     if (command == QLatin1String("init"))
         return ctl::runInit(args);
     if (command == QLatin1String("print"))

@@ -51,4 +51,18 @@ void keepModalWindowsOnTop()
     }
 }
 
+void restoreIfMinimized(QWidget *window, QEvent *event)
+{
+    // Some window managers (openbox) offer a minimise box whatever a window asks for. A minimised
+    // modal window leaves the program looking frozen, so it comes straight back.
+    if (event->type() != QEvent::WindowStateChange || !(window->windowState() & Qt::WindowMinimized))
+        return;
+    QTimer::singleShot(0, window, [window] {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+}
+
 } // namespace windoworder

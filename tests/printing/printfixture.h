@@ -113,11 +113,28 @@ struct Book
         recipients.setSql(QStringLiteral("select * from inrxx"));
         recipients.open();
     }
+    // More recipients after those there, read again by the recipient query.
+    void addRecipients(const QVector<QStringList> &rows)
+    {
+        folder.insert(QStringLiteral("inrxx"), rows);
+        recipients.close();
+        recipients.open();
+    }
     testsupport::DatabaseFolder folder;
     db::Connection connection;
     db::Dataset senders;
     db::Dataset recipients;
 };
+
+// The book's sender and recipients into a report (a WaybillReport or a print job); with walk,
+// one page per recipient in table order, else the current recipient's page.
+template <typename Report> void feed(Report &report, Book &book, bool walk)
+{
+    report.setSenderDataset(&book.senders);
+    report.setRecipientDataset(&book.recipients);
+    if (walk)
+        report.setRecordSource(&book.recipients);
+}
 
 struct Word
 {

@@ -59,9 +59,7 @@ private slots:
     {
         Book book(8);
         printing::WaybillReport report(printing::PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         report.setRecordRows({6, 0, 3}); // in the order given
         QCOMPARE(report.generate().count(), 3);
         report.startGeneration();

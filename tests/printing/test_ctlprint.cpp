@@ -75,9 +75,7 @@ private slots:
         {
             fonts::installSubstitutions(); // as waybillctl does
             printing::WaybillReport report(printing::PositionSet::Batch);
-            report.setSenderDataset(&book.senders);
-            report.setRecipientDataset(&book.recipients);
-            report.setRecordSource(&book.recipients);
+            printfixture::feed(report, book, true);
             QPdfWriter qt(QStringLiteral("qt.pdf"));
             QVERIFY(printing::WaybillReport::render(report.generate(), qt));
         }

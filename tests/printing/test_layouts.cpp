@@ -82,8 +82,7 @@ private:
     {
         Book book(1);
         WaybillReport report(layout);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         report.setDate(QDate(2026, 12, 12));
         const PageList pages = report.generate();
         {
@@ -165,8 +164,7 @@ private:
         }
         Book book({sender}, {recipient});
         WaybillReport report(p.layout);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         report.setDate(QDate(2026, 12, 12));
         const PageList pages = report.generate();
         {

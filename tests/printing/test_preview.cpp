@@ -19,6 +19,20 @@
 using namespace printing;
 using printfixture::Book;
 
+namespace {
+
+// The print dialog answered with a PDF file in place of a printer.
+void printToPdf(const QString &pdf)
+{
+    WaybillPrintJob::setPrintDialogHook([pdf](QPrinter &printer, QWidget *) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+}
+
+} // namespace
+
 class TestPreview : public QObject
 {
     Q_OBJECT
@@ -29,10 +43,7 @@ private:
     {
         Shown(Book &book, bool walk = true) : report(PositionSet::Batch)
         {
-            report.setSenderDataset(&book.senders);
-            report.setRecipientDataset(&book.recipients);
-            if (walk)
-                report.setRecordSource(&book.recipients);
+            printfixture::feed(report, book, walk);
             window = new PreviewWindow(&report);
             window->showAndRefresh();
             window->activateWindow();
@@ -283,11 +294,7 @@ private slots:
     {
         QTemporaryDir out;
         const QString pdf = out.filePath(QStringLiteral("printed.pdf"));
-        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdf);
-            return true;
-        });
+        printToPdf(pdf);
         Book book(3);
         Shown s(book);
         QVERIFY(s.generate());
@@ -314,16 +321,10 @@ private slots:
                            .repeated(3);
             rows << r;
         }
-        book.folder.insert(QStringLiteral("inrxx"), rows);
-        book.recipients.close();
-        book.recipients.open();
+        book.addRecipients(rows);
         QTemporaryDir out;
         const QString pdf = out.filePath(QStringLiteral("printed.pdf"));
-        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdf);
-            return true;
-        });
+        printToPdf(pdf);
         Shown s(book);
         QVERIFY(s.generate());
         QVERIFY2(s.window->addressNote().startsWith(
@@ -360,15 +361,9 @@ private slots:
                 r[2] += none;
             rows << r;
         }
-        book.folder.insert(QStringLiteral("inrxx"), rows);
-        book.recipients.close();
-        book.recipients.open();
+        book.addRecipients(rows);
         QTemporaryDir out;
-        WaybillPrintJob::setPrintDialogHook([&](QPrinter &printer, QWidget *) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(out.filePath(QStringLiteral("none.pdf")));
-            return true;
-        });
+        printToPdf(out.filePath(QStringLiteral("none.pdf")));
         Shown s(book);
         QVERIFY(s.generate());
         // By its code point and field: the character itself would show as an empty box.
@@ -401,9 +396,7 @@ private slots:
     {
         Book book(3);
         WaybillPrintJob report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         report.setReportTitle(QStringLiteral("批量快递单"));
         QString caption, panel1, panel2;
         QTimer::singleShot(0, this, [&] {
@@ -429,9 +422,7 @@ private slots:
     {
         Book book(5000);
         WaybillPrintJob report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         QTimer::singleShot(0, this, [&] {
             QTRY_VERIFY(report.pages().count() > 0);
             report.previewWindow()->close();

@@ -317,13 +317,9 @@ private slots:
                 r[0] = company;
             rows << r;
         }
-        book.folder.insert(QStringLiteral("inrxx"), rows);
-        book.recipients.close();
-        book.recipients.open();
+        book.addRecipients(rows);
         WaybillReport report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         const PageList pages = report.generate();
         QCOMPARE(pages.count(), 18);
         QCOMPARE(int(pages.shortened.size()), 3);

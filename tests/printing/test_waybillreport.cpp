@@ -59,8 +59,7 @@ private slots:
     {
         Book book(1);
         WaybillReport report(PositionSet::Single);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         const QString pdf = writePdf(report.generate(), QStringLiteral("one.pdf"));
         QVERIFY(!pdf.isEmpty());
         QCOMPARE(printfixture::pdfPageCount(pdf), 1);
@@ -89,8 +88,7 @@ private slots:
         if (!words.count(set)) {
             Book book(1);
             WaybillReport report{PositionSet(set)};
-            report.setSenderDataset(&book.senders);
-            report.setRecipientDataset(&book.recipients);
+            printfixture::feed(report, book, false);
             words[set] =
                 printfixture::pdfWords(writePdf(report.generate(), QStringLiteral("places%1.pdf").arg(set)));
         }
@@ -108,9 +106,7 @@ private slots:
     {
         Book book(4);
         WaybillReport report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         const QString pdf = writePdf(report.generate(), QStringLiteral("batch.pdf"));
         QCOMPARE(printfixture::pdfPageCount(pdf), 4);
         const std::vector<printfixture::Word> words = printfixture::pdfWords(pdf);
@@ -126,9 +122,7 @@ private slots:
     {
         Book book(0);
         WaybillReport report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         const PageList pages = report.generate();
         QCOMPARE(pages.count(), 1);
         QStringList sender = printfixture::sender();
@@ -144,9 +138,7 @@ private slots:
         book.recipients.close();
         book.senders.close();
         WaybillReport report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         const PageList pages = report.generate();
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages.pages[0].itemCount(), 0);
@@ -158,8 +150,7 @@ private slots:
         Book book(3);
         book.recipients.setCurrentRow(2);
         WaybillReport report(PositionSet::Single);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         const PageList pages = report.generate();
         QCOMPARE(pages.count(), 1);
         QVERIFY(texts(pages.pages[0]).contains(QStringLiteral("李四2")));
@@ -169,13 +160,10 @@ private slots:
     void emptyColumnLeavesItsPlaceBlank()
     {
         Book book(0);
-        book.folder.insert(QStringLiteral("inrxx"), {{QString(), QStringLiteral("赵六"), QString(), QString(),
-                                                      QString(), QStringLiteral("13700000000"), QString()}});
-        book.recipients.close();
-        book.recipients.open();
+        book.addRecipients({{QString(), QStringLiteral("赵六"), QString(), QString(), QString(),
+                             QStringLiteral("13700000000"), QString()}});
         WaybillReport report(PositionSet::Single);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         const QStringList t = texts(report.generate().pages[0]);
         QCOMPARE(t.size(), 9);
         QVERIFY(t.contains(QStringLiteral("赵六")));
@@ -186,9 +174,7 @@ private slots:
     {
         Book book(300);
         WaybillReport report(PositionSet::Batch);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
-        report.setRecordSource(&book.recipients);
+        printfixture::feed(report, book, true);
         QSignalSpy pagesSpy(&report, &WaybillReport::pageAvailable);
         QSignalSpy progressSpy(&report, &WaybillReport::progressUpdate);
         QSignalSpy finished(&report, &WaybillReport::generationFinished);
@@ -242,8 +228,7 @@ private slots:
     {
         Book book(1);
         WaybillReport report(PositionSet::Single);
-        report.setSenderDataset(&book.senders);
-        report.setRecipientDataset(&book.recipients);
+        printfixture::feed(report, book, false);
         const QRectF before = report.layout().viewRectMm(0);
         QFont big = fonts::songPoints(16);
         big.setBold(true);

@@ -621,7 +621,7 @@ void TestRecipientPage::exportButton()
     form.recipientQuery().setCurrentRow(1);
     QString chosen;
     bool xlsx = false;
-    page->chooseExportFile = [&](QWidget *) { return RecipientPage::ExportChoice{chosen, xlsx}; };
+    page->transfer->chooseExportFile = [&](QWidget *) { return RecipientTransfer::ExportChoice{chosen, xlsx}; };
 
     page->exportRecipients(); // cancelled
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
@@ -795,7 +795,7 @@ void TestRecipientPage::importButton()
     QCOMPARE(form.controls().importBook.button->text(), QStringLiteral("导 入"));
     form.recipientQuery().setCurrentRow(0);
     QString chosen;
-    page->chooseImportFile = [&](QWidget *) { return chosen; };
+    page->transfer->chooseImportFile = [&](QWidget *) { return chosen; };
 
     page->importRecipients(); // the file dialog cancelled
     QVERIFY(log.messages.isEmpty() && log.errors.isEmpty());
@@ -857,7 +857,7 @@ void TestRecipientPage::importOfAnUnreadableFile()
     const QByteArray before = fileHash(folder.databasePath());
     MessageLog log;
     MainWindow form;
-    form.recipientPage()->chooseImportFile = [&](QWidget *) { return path; };
+    form.recipientPage()->transfer->chooseImportFile = [&](QWidget *) { return path; };
     form.recipientPage()->importRecipients();
     QCOMPARE(log.errors.size(), 1);
     QVERIFY2(log.errors[0].startsWith(QStringLiteral("无法导入收件人，通讯录没有改动。")),

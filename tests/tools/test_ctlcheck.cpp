@@ -107,12 +107,13 @@ void TestCtlCheck::refusals_data()
                                     << "waybillctl: 数据文件 junk.mdb 密码不对，或者它不是本软件的数据文件";
     QTest::newRow("an argument too many")
         << QStringList{"check", "data.mdb"} << 2
-        << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
-    // Qt's parser would say "Unknown option 'all'.": the usage line instead.
+        << "waybillctl: 未知参数: data.mdb\n用法: waybillctl check [--db PATH | --database URL]";
+    // In Chinese, as every command says it (Qt's parser would say "Unknown option 'all'.").
     QTest::newRow("unknown option") << QStringList{"check", "--all"} << 2
-                                    << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
-    QTest::newRow("--db without a path") << QStringList{"check", "--db"} << 2
-                                         << "waybillctl: 用法: waybillctl check [--db PATH | --database URL]";
+                                    << "waybillctl: 未知参数: --all\n用法: waybillctl check [--db PATH | --database URL]";
+    QTest::newRow("--db without a path")
+        << QStringList{"check", "--db"} << 2
+        << "waybillctl: --db 缺少值\n用法: waybillctl check [--db PATH | --database URL]";
     QTest::newRow("both places") << QStringList{"check", "--db", "data.mdb", "--database",
                                                 "postgresql://u@h/b"}
                                  << 2 << "waybillctl: --db 和 --database 只能用其中一个";

@@ -85,25 +85,45 @@ void TestCtlInit::usage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
-    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::addColumn<QString>("says"); // a part of stderr, when an error
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QString();
     // Each command's own help, however its other arguments stand.
     for (const char *command :
          {"init", "print", "calibrate", "export", "import", "layout", "server-init", "copy"})
         QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
-            << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0;
-    QTest::newRow("import FILE -h") << QStringList{"import", "some.xlsx", "-h"} << 0;
-    QTest::newRow("version") << QStringList{"--version"} << 0;
-    QTest::newRow("nothing") << QStringList{} << 2;
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
-    QTest::newRow("init, two folders") << QStringList{"init", "a", "b"} << 2;
-    QTest::newRow("init, unknown option") << QStringList{"init", "--force"} << 2;
-    QTest::newRow("init, no such folder") << QStringList{"init", "/no/such/folder"} << 1;
+            << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0 << QString();
+    QTest::newRow("import FILE -h") << QStringList{"import", "some.xlsx", "-h"} << 0 << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+    QTest::newRow("nothing") << QStringList{} << 2 << QString();
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "未知命令: frobnicate";
+    QTest::newRow("init, two folders") << QStringList{"init", "a", "b"} << 2 << "用法: waybillctl init";
+    QTest::newRow("init, unknown option") << QStringList{"init", "--force"} << 2 << "未知参数: --force";
+    QTest::newRow("init, no such folder") << QStringList{"init", "/no/such/folder"} << 1 << "目录不存在";
+    // Every command says an unknown option, a missing value and a stray argument the same way,
+    // with its usage after it.
+    QTest::newRow("export, unknown option")
+        << QStringList{"export", "--fast", "x.xls"} << 2 << "未知参数: --fast\n用法: waybillctl export";
+    QTest::newRow("import, a flag with a value")
+        << QStringList{"import", "x.csv", "--dry-run=yes"} << 2 << "未知参数: --dry-run=yes";
+    QTest::newRow("import, two files") << QStringList{"import", "a.csv", "b.csv"} << 2
+                                       << "用法: waybillctl import";
+    QTest::newRow("export, --db without a value")
+        << QStringList{"export", "x.xls", "--db"} << 2 << "--db 缺少值\n用法: waybillctl export";
+    QTest::newRow("print, an empty value") << QStringList{"print", "--pdf", ""} << 2 << "--pdf 缺少值";
+    QTest::newRow("print, a stray argument")
+        << QStringList{"print", "--pdf", "x.pdf", "extra"} << 2 << "未知参数: extra\n用法: waybillctl print";
+    QTest::newRow("copy, a short option") << QStringList{"copy", "-x"} << 2 << "未知参数: -x";
+    QTest::newRow("layout, too many words")
+        << QStringList{"layout", "export", "a", "b", "c"} << 2 << "layout export 需要版式名称";
+    QTest::newRow("--database without a server")
+        << QStringList{"export", "x.xls", "--database"} << 2 << "--database 缺少服务器地址";
 }
 
 void TestCtlInit::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, code);
+    QFETCH(QString, says);
     const Run run = ctl(args);
     QCOMPARE(run.code, code);
     if (code != 0)
@@ -111,6 +131,7 @@ void TestCtlInit::usage()
     else if (args.size() > 1)
         QVERIFY2(run.out.contains(QStringLiteral("用法: waybillctl %1").arg(args.first())),
                  qPrintable(run.out));
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
 }
 
 void TestCtlInit::fontsRenderChinese()
