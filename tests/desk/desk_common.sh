@@ -77,8 +77,15 @@ start_desktop() {
   for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(cat "$work/display")
-  openbox >>"$out/openbox.log" 2>&1 &
-  desktop+=($!)
-  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start: $(tail -5 "$out/openbox.log")"
+  # The display's number may be out before the server takes clients: wait until it answers.
+  for i in $(seq 1 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+  xprop -root >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer: $(tail -5 "$out/xvfb.log")"
+  local tries
+  for tries in 1 2; do
+    openbox >>"$out/openbox.log" 2>&1 &
+    desktop+=($!)
+    for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  done
+  fail "openbox did not start: $(tail -5 "$out/openbox.log")"
 }
