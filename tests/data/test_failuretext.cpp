@@ -1,11 +1,12 @@
-#include "data/Database.h"
 #include "data/CheckedSaveFile.h"
 #include "data/DataFolder.h"
+#include "data/Database.h"
 #include "data/FailureText.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,8 @@ private slots:
     void replacedFileSaysRestartNotReadOnly();
     void folderNamedDataMdbIsCalledAFolder();
     void unusableUserFolderIsToldOnceWithItsCause();
+    void serverFailuresInChineseOnly_data();
+    void serverFailuresInChineseOnly();
 };
 
 void TestFailureText::databaseCodes_data()
@@ -42,13 +45,20 @@ void TestFailureText::databaseCodes_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("locked") << SQLITE_BUSY << "database is locked" << "正被其他程序使用";
-    QTest::newRow("not a database") << SQLITE_NOTADB << "file is encrypted or is not a database" << "密码不对";
-    QTest::newRow("read-only file") << (SQLITE_READONLY | (1 << 8)) << "attempt to write a readonly database" << "只读";
-    QTest::newRow("disk full") << SQLITE_FULL << "database or disk is full" << "磁盘已满";
-    QTest::newRow("damaged") << SQLITE_CORRUPT << "database disk image is malformed" << "已损坏";
-    QTest::newRow("i/o error") << (SQLITE_IOERR | (3 << 8)) << "disk I/O error" << "输入/输出错误";
-    QTest::newRow("missing file") << SQLITE_CANTOPEN << "unable to open database file" << "找不到数据文件";
+    QTest::newRow("locked") << SQLITE_BUSY << "database is locked"
+                            << "正被其他程序使用";
+    QTest::newRow("not a database") << SQLITE_NOTADB << "file is encrypted or is not a database"
+                                    << "密码不对";
+    QTest::newRow("read-only file") << (SQLITE_READONLY | (1 << 8)) << "attempt to write a readonly database"
+                                    << "只读";
+    QTest::newRow("disk full") << SQLITE_FULL << "database or disk is full"
+                               << "磁盘已满";
+    QTest::newRow("damaged") << SQLITE_CORRUPT << "database disk image is malformed"
+                             << "已损坏";
+    QTest::newRow("i/o error") << (SQLITE_IOERR | (3 << 8)) << "disk I/O error"
+                               << "输入/输出错误";
+    QTest::newRow("missing file") << SQLITE_CANTOPEN << "unable to open database file"
+                                  << "找不到数据文件";
 }
 
 void TestFailureText::databaseCodes()
@@ -82,7 +92,8 @@ void TestFailureText::fileErrors()
     const QString system = QString::fromLocal8Bit(std::strerror(errnoValue));
     // Known by its errno, or found from the system text alone.
     for (int given : {errnoValue, 0}) {
-        const QString text = failures::fileText(QStringLiteral("写入备份文件"), QStringLiteral("/mnt/u/a.bak"), given, system);
+        const QString text =
+            failures::fileText(QStringLiteral("写入备份文件"), QStringLiteral("/mnt/u/a.bak"), given, system);
         QVERIFY2(text.startsWith(QStringLiteral("无法写入备份文件 /mnt/u/a.bak：")), qPrintable(text));
         QVERIFY2(text.contains(expected), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("（%1）").arg(system)), qPrintable(text));
@@ -93,8 +104,9 @@ void TestFailureText::explainsTextsBuiltElsewhere_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("writer's full disk") << QStringLiteral("无法写入 /mnt/u/a.xls: ") + QString::fromLocal8Bit(std::strerror(ENOSPC))
-                                        << QStringLiteral("无法写入 /mnt/u/a.xls：磁盘已满。");
+    QTest::newRow("writer's full disk")
+        << QStringLiteral("无法写入 /mnt/u/a.xls: ") + QString::fromLocal8Bit(std::strerror(ENOSPC))
+        << QStringLiteral("无法写入 /mnt/u/a.xls：磁盘已满。");
     QTest::newRow("no reason given") << QStringLiteral("写入文件 /mnt/u/a.xls 失败: Unknown error")
                                      << QStringLiteral("写入文件 /mnt/u/a.xls 失败：系统没有说明原因");
     {
@@ -104,7 +116,8 @@ void TestFailureText::explainsTextsBuiltElsewhere_data()
                                  .message();
         QTest::newRow("already explained") << once << once;
     }
-    QTest::newRow("nothing to explain") << QStringLiteral("工作簿中还没有工作表") << QStringLiteral("工作簿中还没有工作表");
+    QTest::newRow("nothing to explain")
+        << QStringLiteral("工作簿中还没有工作表") << QStringLiteral("工作簿中还没有工作表");
     QTest::newRow("key hidden") << QStringLiteral("near \"%1\"").arg(QLatin1String(db::kDatabasePassword))
                                 << QStringLiteral("near \"******\"");
 }
@@ -122,7 +135,8 @@ void TestFailureText::headlineAndReason()
 {
     QCOMPARE(failures::withReason(QStringLiteral("数据备份失败，请重试！"), QStringLiteral("原因")),
              QStringLiteral("数据备份失败，请重试！\n原因"));
-    QCOMPARE(failures::withReason(QStringLiteral("数据备份失败，请重试！"), QString()), QStringLiteral("数据备份失败，请重试！"));
+    QCOMPARE(failures::withReason(QStringLiteral("数据备份失败，请重试！"), QString()),
+             QStringLiteral("数据备份失败，请重试！"));
 }
 
 void TestFailureText::writeFailureWithoutReason_data()
@@ -130,10 +144,15 @@ void TestFailureText::writeFailureWithoutReason_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("writerText");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("folder missing") << "missing/a.xls" << "写入失败: Unknown error" << "找不到文件或文件夹";
+    QTest::newRow("folder missing") << "missing/a.xls"
+                                    << "写入失败: Unknown error"
+                                    << "找不到文件或文件夹";
     QTest::newRow("writer names the cause")
-        << "a.xls" << QStringLiteral("无法写入 a.xls: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)) << "磁盘已满";
-    QTest::newRow("no cause to be found") << "a.xls" << "写入失败: Unknown error" << "系统没有说明原因";
+        << "a.xls" << QStringLiteral("无法写入 a.xls: ") + QString::fromLocal8Bit(std::strerror(ENOSPC))
+        << "磁盘已满";
+    QTest::newRow("no cause to be found") << "a.xls"
+                                          << "写入失败: Unknown error"
+                                          << "系统没有说明原因";
 }
 
 void TestFailureText::writeFailureWithoutReason()
@@ -143,7 +162,8 @@ void TestFailureText::writeFailureWithoutReason()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     const QString path = dir.filePath(where);
-    const QString text = failures::writeText(QStringLiteral("写入导出文件"), path, writerText.replace(QStringLiteral("a.xls"), path));
+    const QString text = failures::writeText(QStringLiteral("写入导出文件"), path,
+                                             writerText.replace(QStringLiteral("a.xls"), path));
     QVERIFY2(text.contains(expected), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
 }
@@ -166,7 +186,8 @@ void TestFailureText::lockedFileWaitsBrieflyAndSaysSo()
     } catch (const db::DbError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("正被其他程序使用")), qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("database is locked")), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QDir::toNativeSeparators(folder.databasePath())), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(folder.databasePath())),
+                 qPrintable(e.message()));
     }
     db::Connection::setBusyHook({});
     QVERIFY(hookCalls > 10); // the windows were given their turn all through the wait
@@ -248,6 +269,49 @@ void TestFailureText::unusableUserFolderIsToldOnceWithItsCause()
         QVERIFY2(e.message().contains(QStringLiteral("XDG_DATA_HOME")), qPrintable(e.message()));
         QVERIFY2(!e.message().contains(QStringLiteral("请从放着")), qPrintable(e.message()));
     }
+}
+
+// A server's failure is told in Chinese with what to do there; libpq's English (which may quote
+// the URL) never follows, and the words stay as they are when waybillctl explains its errors, so
+// a full disk on the server is never taken for this computer's.
+void TestFailureText::serverFailuresInChineseOnly_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("libpq");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("disk full")
+        << "53100"
+        << "ERROR:  could not extend file \"base/16384/16385\": No space left on device"
+        << "数据库服务器 postgresql://clerk@srv/book 的磁盘已满，刚才的修改没有保存。"
+           "这台电脑的磁盘不受影响；请管理员清理服务器的磁盘后重试。（服务器错误代码 53100）";
+    QTest::newRow("disk full, other state") << "58030"
+                                            << "ERROR:  could not write to file \"pg_wal/xlogtemp.1\": "
+                                               "No space left on device"
+                                            << "的磁盘已满";
+    QTest::newRow("no such host")
+        << ""
+        << "could not translate host name \"srv\" to address: Name or service not known"
+        << "找不到这个主机名";
+    QTest::newRow("silent") << ""
+                            << "timeout expired"
+                            << "服务器 3 秒内没有应答";
+    QTest::newRow("not UTF8")
+        << "22P05"
+        << "ERROR:  character with byte sequence 0xe5 0x8c 0x97 in encoding \"UTF8\" has no "
+           "equivalent in encoding \"LATIN1\""
+        << "数据库必须是 UTF8";
+}
+
+void TestFailureText::serverFailuresInChineseOnly()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, libpq);
+    QFETCH(QString, expected);
+    const QString text = failures::serverText(state, libpq, QStringLiteral("postgresql://clerk@srv/book"));
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]+ [A-Za-z]+ [A-Za-z]+"))),
+             qPrintable(text));
+    QCOMPARE(failures::explain(text), text);
 }
 
 QTEST_GUILESS_MAIN(TestFailureText)
