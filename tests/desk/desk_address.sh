@@ -66,7 +66,11 @@ check_active "$main" "$main_title"
 db=$prog/data.mdb
 
 step "the other fields first"
-# The keyboard starts in the add panel's first edit (单位名称).
+# The keyboard starts in the add panel's first edit (单位名称). The program puts it there once the
+# book is open, which may come after the window shows: a click there first, so no key goes before.
+sleep 1
+xdotool mousemove --window "$main" 100 111 click 1
+sleep 0.3
 keys Tab
 paste "王五"
 keys Tab Tab                                       # past the address to the postal code
