@@ -2,6 +2,11 @@
 
 #include <QStringList>
 
+namespace db {
+class Connection;
+class Dataset;
+} // namespace db
+
 // Each command takes its own arguments (without the command name) and returns the exit code:
 // 0 done, 1 failed (one line on stderr), 2 usage error, a bad value in the arguments included.
 namespace ctl {
@@ -28,4 +33,7 @@ void installPasswordPrompt();
 
 // Prints "waybillctl: <text>" on stderr.
 void fail(const QString &text);
+// Opens the recipient list of the book at place through connection; false once the reason was
+// said on stderr.
+bool openRecipients(db::Connection &connection, db::Dataset &recipients, const QString &place);
 } // namespace ctl

@@ -23,16 +23,9 @@ int ctl::runCheck(const QStringList &args)
     }
 
     db::Connection connection;
-    connection.setPath(database);
     db::Dataset recipients;
-    recipients.setConnection(&connection);
-    recipients.setSql(QStringLiteral("select * from inrxx"));
-    try {
-        recipients.open();
-    } catch (const db::DbError &e) {
-        fail(e.message());
+    if (!openRecipients(connection, recipients, database))
         return kFailed;
-    }
     const int name = recipients.fieldIndex(QStringLiteral("收件人姓名"));
     const int address = recipients.fieldIndex(QStringLiteral("收件地址"));
     const int code = recipients.fieldIndex(QStringLiteral("邮政编码"));

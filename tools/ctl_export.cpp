@@ -23,16 +23,9 @@ int ctl::runExport(const QStringList &args)
     }
 
     db::Connection connection;
-    connection.setPath(database);
     db::Dataset recipients;
-    recipients.setConnection(&connection);
-    recipients.setSql(QStringLiteral("select * from inrxx"));
-    try {
-        recipients.open();
-    } catch (const db::DbError &e) {
-        fail(e.message());
+    if (!openRecipients(connection, recipients, database))
         return 1;
-    }
     const QString error = exportDataset(recipients, file, *format);
     if (!error.isEmpty()) {
         fail(failures::writeText(QStringLiteral("写入导出文件"), file, error));

@@ -5,6 +5,7 @@
 
 #include "tools/ctl.h"
 
+#include "data/Database.h"
 #include "data/FailureText.h"
 
 #include <QGuiApplication>
@@ -151,6 +152,20 @@ void ctl::fail(const QString &text)
 {
     // The same words as the program's boxes: a system message is explained in Chinese.
     QTextStream(stderr) << "waybillctl: " << failures::withoutKey(failures::explain(text)) << '\n';
+}
+
+bool ctl::openRecipients(db::Connection &connection, db::Dataset &recipients, const QString &place)
+{
+    connection.setPath(place);
+    recipients.setConnection(&connection);
+    recipients.setSql(QStringLiteral("select * from inrxx"));
+    try {
+        recipients.open();
+    } catch (const db::DbError &e) {
+        fail(e.message());
+        return false;
+    }
+    return true;
 }
 
 int main(int argc, char **argv)
